@@ -1,0 +1,127 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace quorvex::json {
+
+class Value;
+
+// One member of a JSON object. Objects keep their members in document order
+// and keep duplicate names; lookups by name take the last occurrence.
+struct Member;
+
+using Array = std::vector<Value>;
+using Object = std::vector<Member>;
+
+enum class Kind : std::uint8_t {
+  kUndefined,  // never set: distinct from JSON null
+  kNull,
+  kBoolean,
+  kNumber,
+  kString,
+  kArray,
+  kObject,
+};
+
+// A JSON number kept as the exact literal text it was read or built from, so
+// "1e400", "12345678901234567890123" and "1.10" are written back unchanged.
+// Conversions are checked: they answer nothing when the value does not fit.
+class Number {
+ public:
+  // `literal` must be a valid JSON number literal (use FromLiteral to check).
+  explicit Number(std::string literal) : text_(std::move(literal)) {}
+  static std::optional<Number> FromLiteral(std::string_view text);
+  static Number FromInt(std::int64_t value);
+  // Shortest text that reads back as `value`; `value` must be finite.
+  static Number FromDouble(double value);
+
+  const std::string& text() const { return text_; }
+
+  // Exact integers only: "1.0" and "1e2" count as integers, "1.5" does not.
+  std::optional<std::int32_t> ToInt32() const;
+  std::optional<std::int64_t> ToInt64() const;
+  // Nearest double; nothing when the literal overflows to infinity.
+  std::optional<double> ToDouble() const;
+
+  friend bool operator==(const Number&, const Number&) = default;
+
+ private:
+  std::string text_;
+};
+
+// A JSON value that owns all of its data. Values are cheap to move and deep
+// to copy. Equality is structural and exact: numbers compare by literal text,
+// object members by name, value and order.
+class Value {
+ public:
+  Value() = default;  // undefined
+  Value(std::nullptr_t) : data_(Null{}) {}
+  Value(bool b) : data_(b) {}
+  Value(Number n) : data_(std::move(n)) {}
+  Value(std::int64_t i) : data_(Number::FromInt(i)) {}
+  Value(std::int32_t i) : data_(Number::FromInt(i)) {}
+  Value(std::string s) : data_(std::move(s)) {}
+  Value(std::string_view s) : data_(std::string(s)) {}
+  Value(const char* s) : data_(std::string(s)) {}
+  Value(Array a) : data_(std::move(a)) {}
+  Value(Object o) : data_(std::move(o)) {}
+
+  static Value MakeArray() { return Value(Array{}); }
+  static Value MakeObject() { return Value(Object{}); }
+
+  Kind kind() const { return static_cast<Kind>(data_.index()); }
+  bool is_undefined() const { return kind() == Kind::kUndefined; }
+  bool is_null() const { return kind() == Kind::kNull; }
+  bool is_bool() const { return kind() == Kind::kBoolean; }
+  bool is_number() const { return kind() == Kind::kNumber; }
+  bool is_string() const { return kind() == Kind::kString; }
+  bool is_array() const { return kind() == Kind::kArray; }
+  bool is_object() const { return kind() == Kind::kObject; }
+
+  // Accessors throw std::bad_variant_access on the wrong kind.
+  bool as_bool() const { return std::get<bool>(data_); }
+  const Number& as_number() const { return std::get<Number>(data_); }
+  const std::string& as_string() const { return std::get<std::string>(data_); }
+  std::string& as_string() { return std::get<std::string>(data_); }
+  const Array& as_array() const { return std::get<Array>(data_); }
+  Array& as_array() { return std::get<Array>(data_); }
+  const Object& as_object() const { return std::get<Object>(data_); }
+  Object& as_object() { return std::get<Object>(data_); }
+
+  // The value of the last member named `name`, or nullptr when this is not an
+  // object or has no such member. The pointer lives as long as this value is
+  // not modified.
+  const Value* Find(std::string_view name) const;
+  Value* Find(std::string_view name);
+
+  // Appends to an array / object. Throws std::bad_variant_access on the
+  // wrong kind.
+  void PushBack(Value v);
+  void Add(std::string name, Value v);
+
+  friend bool operator==(const Value& a, const Value& b);
+
+ private:
+  struct Null {
+    friend bool operator==(Null, Null) { return true; }
+  };
+  std::variant<std::monostate, Null, bool, Number, std::string, Array, Object>
+      data_;
+};
+
+struct Member {
+  std::string name;
+  Value value;
+  friend bool operator==(const Member&, const Member&) = default;
+};
+
+// Spelling of a kind for messages: "undefined", "null", "boolean", ...
+std::string_view KindName(Kind kind);
+
+}  // namespace quorvex::json
