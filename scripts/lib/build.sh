@@ -18,8 +18,6 @@ velmora_build() {
   shift
   local root
   root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
-  # Lets ccache reuse objects compiled in another checkout of the project.
-  export CCACHE_BASEDIR=${CCACHE_BASEDIR:-${root}}
   cmake -S "${root}" -B "${dir}" -G Ninja "$@"
   cmake --build "${dir}" --parallel "$(velmora_build_jobs)"
 }

@@ -58,7 +58,14 @@ velmora_pg_own_dir() {
   fi
   chmod 700 "${dir}"
   if ! velmora_pg_as_server test -w "${dir}" -a -x "${dir}"; then
-    velmora_pg_fail "user ${VELMORA_PG_OS_USER} cannot reach ${dir}: a folder above it is closed to others (chmod o+x it)"
+    # Name the first folder on the way that the user may not enter.
+    local path='' part parts
+    IFS=/ read -ra parts <<<"${dir#/}"
+    for part in "${parts[@]}"; do
+      path+=/${part}
+      velmora_pg_as_server test -x "${path}" || break
+    done
+    velmora_pg_fail "user ${VELMORA_PG_OS_USER} cannot enter ${path} (chmod o+x ${path})"
   fi
 }
 
