@@ -1,0 +1,14 @@
+#pragma once
+
+#include <string_view>
+
+namespace quorvex::api {
+
+// The service's name in the start line, the help, the health report and the
+// API document title.
+inline constexpr std::string_view kServiceName = "VelmoraApi";
+
+// Major 0, minor 6, build 25 written with four digits.
+inline constexpr std::string_view kVersion = "0.6.0025";
+
+}  // namespace quorvex::api

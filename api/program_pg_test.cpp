@@ -1,0 +1,253 @@
+#include <gtest/gtest.h>
+#include <libpq-fe.h>
+#include <signal.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "api/test_process.hpp"
+#include "platform/pg/connection_string.hpp"
+
+namespace quorvex::api {
+namespace {
+
+using test_support::Child;
+using test_support::CountOf;
+using test_support::Exit;
+using test_support::Installation;
+using test_support::RunToEnd;
+
+bool Has(const std::string& text, std::string_view part) {
+  return text.find(part) != std::string::npos;
+}
+
+constexpr std::string_view kStartLogLine = "INF] Starting VelmoraApi Service.";
+
+// A blocking libpq session for checking what the service did.
+class Session {
+ public:
+  explicit Session(const std::string& connection_string) {
+    std::vector<const char*> keys;
+    std::vector<const char*> values;
+    params_ = pg::ConnectionString::Parse(connection_string).LibpqParams();
+    for (const auto& [k, v] : params_) {
+      keys.push_back(k.c_str());
+      values.push_back(v.c_str());
+    }
+    keys.push_back(nullptr);
+    values.push_back(nullptr);
+    conn_ = PQconnectdbParams(keys.data(), values.data(), 0);
+    if (PQstatus(conn_) != CONNECTION_OK) {
+      ADD_FAILURE() << PQerrorMessage(conn_);
+    }
+  }
+  ~Session() { PQfinish(conn_); }
+
+  // The first column of every row.
+  std::vector<std::string> Column(const std::string& sql) {
+    PGresult* result = PQexec(conn_, sql.c_str());
+    std::vector<std::string> rows;
+    if (PQresultStatus(result) == PGRES_TUPLES_OK) {
+      for (int i = 0; i < PQntuples(result); ++i)
+        rows.emplace_back(PQgetvalue(result, i, 0));
+    } else if (PQresultStatus(result) != PGRES_COMMAND_OK) {
+      ADD_FAILURE() << sql << ": " << PQresultErrorMessage(result);
+    }
+    PQclear(result);
+    return rows;
+  }
+
+ private:
+  std::vector<std::pair<std::string, std::string>> params_;
+  PGconn* conn_ = nullptr;
+};
+
+// The test server's connection string; the test fails without it.
+std::string ServerConnectionString() {
+  const char* text = std::getenv("VELMORA_TEST_PG");
+  if (text == nullptr || *text == '\0') {
+    ADD_FAILURE() << "VELMORA_TEST_PG is not set";
+    return {};
+  }
+  return text;
+}
+
+// A database of its own for one test, dropped afterwards.
+class FreshDatabase {
+ public:
+  FreshDatabase() : server_(ServerConnectionString()) {
+    std::random_device rd;
+    name_ = "velmora_api_test_" + std::to_string(rd()) + std::to_string(rd());
+    if (!server_.empty()) Session(server_).Column("CREATE DATABASE " + name_);
+  }
+  ~FreshDatabase() {
+    if (!server_.empty())
+      Session(server_).Column("DROP DATABASE IF EXISTS " + name_ +
+                              " WITH (FORCE)");
+  }
+  // A later key wins, so appending names the fresh database.
+  std::string connection_string() const {
+    return server_ + ";Database=" + name_;
+  }
+  bool ok() const { return !server_.empty(); }
+
+  std::vector<std::string> Tables() {
+    return Session(connection_string())
+        .Column(
+            "SELECT table_name FROM information_schema.tables WHERE "
+            "table_schema = 'public' "
+            "ORDER BY table_name");
+  }
+  std::vector<std::string> Journal() {
+    return Session(connection_string())
+        .Column(
+            "SELECT scriptname FROM migration_version ORDER BY "
+            "schemaversionsid");
+  }
+
+ private:
+  std::string server_;
+  std::string name_;
+};
+
+// The "Script executed: " lines in order.
+std::vector<std::string> Executed(const std::string& out) {
+  std::vector<std::string> names;
+  constexpr std::string_view kPrefix = "Script executed: ";
+  for (auto at = out.find(kPrefix); at != std::string::npos;
+       at = out.find(kPrefix, at + 1)) {
+    const auto start = at + kPrefix.size();
+    names.push_back(out.substr(start, out.find('\n', start) - start));
+  }
+  return names;
+}
+
+const std::vector<std::string> kAllScripts = {
+    "Quorvex.Migrations.00001_mdm_InitSchema.sql",
+    "Quorvex.Migrations.00002_mdm_create_masterdatatable.sql",
+    "Quorvex.Migrations.99999_data_TEST.sql",
+    "Quorvex.Migrations.StoredProcedures.MasterDataCreate.sql",
+    "Quorvex.Migrations.StoredProcedures.SchemaCreate.sql",
+    "Quorvex.Migrations.StoredProcedures.SchemaDefinitionCreate.sql",
+    "Quorvex.Migrations.StoredProcedures.schema_get.sql",
+};
+const std::vector<std::string> kTables = {"entity_definition",
+                                          "entity_definition_reference",
+                                          "migration_version", "schema"};
+
+TEST(ProgramPgTest,
+     MigrationFlagMigratesOnceAndRepeatsOnlyTheRunAlwaysScripts) {
+  FreshDatabase db;
+  ASSERT_TRUE(db.ok());
+  Installation install;
+  install.WriteDefaultSettings();
+  // Files beside the executable are never loaded as migration modules.
+  install.WriteFile("Extra.Migrations.dll", "SELECT 1;");
+  std::filesystem::create_directory(install.dir() / "modules");
+  install.WriteFile("modules/Extra.Migrations.dll", "SELECT 1;");
+  const std::pair<std::string, std::string> env = {
+      "ConnectionStrings__MainConnection",
+      db.connection_string() + ";Password=secret"};
+
+  Exit exit = RunToEnd(install.executable(), {"-m"}, {env});
+  ASSERT_EQ(exit.code, 0) << exit.out << exit.err;
+  const std::string& out = exit.out;
+  EXPECT_TRUE(Has(
+      out, std::string(50, '-') + "\nStarting database migration...\nDate: "))
+      << out;
+  EXPECT_TRUE(Has(out, "ConnectionString: ")) << out;
+  EXPECT_TRUE(Has(out, "Password=****")) << out;
+  EXPECT_FALSE(Has(out, "secret")) << out;
+  EXPECT_EQ(CountOf(out, "Discovered scripts...\nScript Name: "), 7u) << out;
+  EXPECT_EQ(CountOf(out, "Script Content: "), 0u);
+  EXPECT_TRUE(Has(out, "Applying migrations...")) << out;
+  EXPECT_EQ(Executed(out), kAllScripts) << out;
+  EXPECT_TRUE(Has(out, "Database migration completed.")) << out;
+  EXPECT_TRUE(Has(out, "INF] Database migration successful.")) << out;
+  // The migration path ends before the host: no start log line.
+  EXPECT_FALSE(Has(out, kStartLogLine)) << out;
+  EXPECT_EQ(db.Tables(), kTables);
+  EXPECT_EQ(db.Journal(), std::vector<std::string>(kAllScripts.begin(),
+                                                   kAllScripts.begin() + 3));
+
+  exit = RunToEnd(install.executable(), {"--migration", "--verbose"}, {env});
+  ASSERT_EQ(exit.code, 0) << exit.out << exit.err;
+  EXPECT_EQ(CountOf(exit.out, "Discovered scripts..."), 7u);
+  EXPECT_EQ(CountOf(exit.out, "Script Content: "), 7u);
+  EXPECT_TRUE(
+      Has(exit.out, "Script Content: CREATE TABLE IF NOT EXISTS \"schema\""))
+      << exit.out;
+  EXPECT_EQ(
+      Executed(exit.out),
+      std::vector<std::string>(kAllScripts.begin() + 3, kAllScripts.end()));
+  EXPECT_EQ(db.Journal().size(), 3u);
+  EXPECT_EQ(db.Tables(), kTables);
+}
+
+TEST(ProgramPgTest, FailedMigrationPrintsTheFailureAndExitsOne) {
+  Installation install;
+  install.WriteDefaultSettings();
+
+  // Nothing listens on port 1: the connection fails, no script ran.
+  Exit exit =
+      RunToEnd(install.executable(), {"-m"},
+               {{"ConnectionStrings__MainConnection",
+                 "Host=127.0.0.1;Port=1;Username=postgres;Database=postgres"}});
+  EXPECT_EQ(exit.code, 1);
+  EXPECT_TRUE(
+      Has(exit.out,
+          "Database migration failed. See logs for details.\nError Message:\n"))
+      << exit.out;
+  EXPECT_TRUE(Has(exit.out, "Connection refused")) << exit.out;
+  EXPECT_TRUE(Has(exit.out, "\nError Script:\n\n")) << exit.out;
+  EXPECT_TRUE(Has(exit.out, "FTL] Database migration failed.")) << exit.out;
+  EXPECT_TRUE(Executed(exit.out).empty());
+
+  // Tables already there but no journal: the init script fails on the
+  // second table, which has no IF NOT EXISTS.
+  FreshDatabase db;
+  ASSERT_TRUE(db.ok());
+  const std::pair<std::string, std::string> env = {
+      "ConnectionStrings__MainConnection", db.connection_string()};
+  ASSERT_EQ(RunToEnd(install.executable(), {"-m"}, {env}).code, 0);
+  Session(db.connection_string()).Column("DROP TABLE migration_version");
+  exit = RunToEnd(install.executable(), {"-m"}, {env});
+  EXPECT_EQ(exit.code, 1);
+  EXPECT_TRUE(Has(
+      exit.out,
+      "Error Message:\n42P07: relation \"entity_definition\" already exists\n"
+      "Error Script:\nQuorvex.Migrations.00001_mdm_InitSchema.sql\n"))
+      << exit.out;
+  EXPECT_TRUE(db.Journal().empty());
+}
+
+TEST(ProgramPgTest, DevelopmentEnvironmentMigratesAndGoesOnStarting) {
+  struct Case {
+    const char* environment;
+    bool migrates;
+  };
+  for (const Case c : {Case{"Development", true}, Case{"development", false}}) {
+    SCOPED_TRACE(c.environment);
+    FreshDatabase db;
+    ASSERT_TRUE(db.ok());
+    Installation install;
+    install.WriteDefaultSettings();
+    Child child(install.executable(), {},
+                {{"ConnectionStrings__MainConnection", db.connection_string()},
+                 {"VELMORA_ENVIRONMENT", c.environment}});
+    ASSERT_TRUE(child.WaitForOutput(kStartLogLine));
+    child.Signal(SIGTERM);
+    const Exit exit = child.Wait();
+    EXPECT_EQ(exit.code, 0) << exit.out << exit.err;
+    EXPECT_EQ(Executed(exit.out).size(), c.migrates ? 7u : 0u) << exit.out;
+    EXPECT_EQ(Has(exit.out, "Database migration completed."), c.migrates)
+        << exit.out;
+    EXPECT_EQ(db.Tables().size(), c.migrates ? 4u : 0u);
+  }
+}
+
+}  // namespace
+}  // namespace quorvex::api

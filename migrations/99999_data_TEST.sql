@@ -1,0 +1,4 @@
+﻿-- Sample data for a local database.
+-- INSERT INTO "schema" (schema_id, definition_id, definition_version, definition, is_active)
+-- VALUES ('00000000-0000-0000-0000-000000000001', 'https://example.com/schemas/sample', '1',
+--         '{"type": "object"}', true);

@@ -1,0 +1,2 @@
+﻿-- Master data is written by the service itself with plain SQL statements;
+-- no procedure is kept in the database for it.
