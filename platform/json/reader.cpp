@@ -9,8 +9,8 @@ namespace {
 
 namespace bj = boost::json;
 
-// Builds values in place: scalars go straight into the innermost open
-// container, and a container moves into its parent once, when it closes.
+// Builds values bottom-up on a stack: a finished array or object takes the
+// last n values (and keys) off the stack.
 class Builder {
  public:
   static constexpr std::size_t max_object_size = std::size_t(-1);
@@ -18,33 +18,53 @@ class Builder {
   static constexpr std::size_t max_key_size = std::size_t(-1);
   static constexpr std::size_t max_string_size = std::size_t(-1);
 
-  Builder() { open_.reserve(16); }
+  Builder() {
+    // Room for a typical payload's pending values, so small documents do
+    // not regrow the stacks several times.
+    values_.reserve(64);
+    keys_.reserve(32);
+  }
 
   bool on_document_begin(bj::error_code&) { return true; }
   bool on_document_end(bj::error_code&) { return true; }
-  bool on_array_begin(bj::error_code&) {
-    open_.push_back(Open{Value::MakeArray(), std::move(key_)});
+  bool on_array_begin(bj::error_code&) { return true; }
+  bool on_array_end(std::size_t n, bj::error_code&) {
+    Array array;
+    array.reserve(n);
+    auto first = values_.end() - static_cast<std::ptrdiff_t>(n);
+    std::move(first, values_.end(), std::back_inserter(array));
+    values_.erase(first, values_.end());
+    values_.emplace_back(std::move(array));
     return true;
   }
-  bool on_array_end(std::size_t, bj::error_code&) { return Close(); }
-  bool on_object_begin(bj::error_code&) {
-    open_.push_back(Open{Value::MakeObject(), std::move(key_)});
+  bool on_object_begin(bj::error_code&) { return true; }
+  bool on_object_end(std::size_t n, bj::error_code&) {
+    Object object;
+    object.reserve(n);
+    auto first_value = values_.end() - static_cast<std::ptrdiff_t>(n);
+    auto first_key = keys_.end() - static_cast<std::ptrdiff_t>(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      object.emplace_back(std::move(first_key[i]), std::move(first_value[i]));
+    }
+    values_.erase(first_value, values_.end());
+    keys_.erase(first_key, keys_.end());
+    values_.emplace_back(std::move(object));
     return true;
   }
-  bool on_object_end(std::size_t, bj::error_code&) { return Close(); }
   bool on_string_part(bj::string_view s, std::size_t, bj::error_code&) {
     part_.append(s.data(), s.size());
     return true;
   }
   bool on_string(bj::string_view s, std::size_t, bj::error_code&) {
-    return Emit(Value(TakePart(s)));
+    values_.emplace_back(TakePart(s));
+    return true;
   }
   bool on_key_part(bj::string_view s, std::size_t, bj::error_code&) {
     part_.append(s.data(), s.size());
     return true;
   }
   bool on_key(bj::string_view s, std::size_t, bj::error_code&) {
-    key_ = TakePart(s);
+    keys_.push_back(TakePart(s));
     return true;
   }
   bool on_number_part(bj::string_view s, bj::error_code&) {
@@ -52,45 +72,28 @@ class Builder {
     return true;
   }
   bool on_int64(std::int64_t, bj::string_view s, bj::error_code&) {
-    return Emit(Value(Number(TakePart(s))));
+    return OnNumber(s);
   }
   bool on_uint64(std::uint64_t, bj::string_view s, bj::error_code&) {
-    return Emit(Value(Number(TakePart(s))));
+    return OnNumber(s);
   }
   bool on_double(double, bj::string_view s, bj::error_code&) {
-    return Emit(Value(Number(TakePart(s))));
+    return OnNumber(s);
   }
-  bool on_bool(bool b, bj::error_code&) { return Emit(Value(b)); }
-  bool on_null(bj::error_code&) { return Emit(Value(nullptr)); }
+  bool on_bool(bool b, bj::error_code&) {
+    values_.emplace_back(b);
+    return true;
+  }
+  bool on_null(bj::error_code&) {
+    values_.emplace_back(nullptr);
+    return true;
+  }
   bool on_comment_part(bj::string_view, bj::error_code&) { return true; }
   bool on_comment(bj::string_view, bj::error_code&) { return true; }
 
-  Value TakeResult() { return std::move(result_); }
+  Value TakeResult() { return std::move(values_.back()); }
 
  private:
-  struct Open {
-    Value value;
-    std::string key;  // the member name this container is the value of
-  };
-
-  bool Emit(Value value) {
-    if (open_.empty()) {
-      result_ = std::move(value);
-    } else if (Value& parent = open_.back().value; parent.is_array()) {
-      parent.as_array().push_back(std::move(value));
-    } else {
-      parent.as_object().push_back(Member{std::move(key_), std::move(value)});
-    }
-    return true;
-  }
-
-  bool Close() {
-    Open done = std::move(open_.back());
-    open_.pop_back();
-    key_ = std::move(done.key);
-    return Emit(std::move(done.value));
-  }
-
   std::string TakePart(bj::string_view last) {
     if (part_.empty()) return std::string(last.data(), last.size());
     part_.append(last.data(), last.size());
@@ -99,10 +102,14 @@ class Builder {
     return result;
   }
 
-  std::vector<Open> open_;
-  std::string key_;
+  bool OnNumber(bj::string_view s) {
+    values_.emplace_back(Number(TakePart(s)));
+    return true;
+  }
+
+  std::vector<Value> values_;
+  std::vector<std::string> keys_;
   std::string part_;
-  Value result_;
 };
 
 bj::parse_options ToParseOptions(const ReadOptions& options) {
