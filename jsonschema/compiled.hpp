@@ -1,0 +1,113 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "jsonschema/dialect.hpp"
+#include "jsonschema/document.hpp"
+#include "platform/json/value.hpp"
+
+namespace quorvex::jsonschema::internal {
+
+// Keyword families a dialect (or a custom meta-schema's "$vocabulary")
+// switches on.
+enum Vocabulary : std::uint32_t {
+  kCore = 1u << 0,
+  kApplicator = 1u << 1,
+  kUnevaluated = 1u << 2,
+  kValidation = 1u << 3,
+  kFormat = 1u << 4,
+  kContent = 1u << 5,
+  kMetaData = 1u << 6,
+  kAllVocabularies = 0x7f,
+};
+
+struct DialectSpec {
+  Dialect dialect = Dialect::kDraft202012;
+  std::uint32_t vocabularies = kAllVocabularies;
+  bool Has(std::uint32_t v) const { return (vocabularies & v) != 0; }
+  bool AtLeast(Dialect d) const { return dialect >= d; }
+};
+
+class Evaluator;
+struct Node;
+
+// Evaluated members and items of one instance, collected for
+// "unevaluatedProperties" and "unevaluatedItems". Only nodes that hold one
+// of those keywords create this; everything else passes it along.
+struct Annotations {
+  std::vector<bool> properties;  // by member index
+  std::size_t item_prefix = 0;
+  bool all_items = false;
+  std::vector<bool> items;  // by index, beyond the prefix
+
+  void MarkProperty(std::size_t i, std::size_t total) {
+    if (properties.size() < total) properties.resize(total);
+    properties[i] = true;
+  }
+  bool PropertyEvaluated(std::size_t i) const {
+    return i < properties.size() && properties[i];
+  }
+  void MarkItem(std::size_t i, std::size_t total) {
+    if (items.size() < total) items.resize(total);
+    items[i] = true;
+  }
+  bool ItemEvaluated(std::size_t i) const {
+    return all_items || i < item_prefix || (i < items.size() && items[i]);
+  }
+  void Merge(const Annotations& other);
+};
+
+// One compiled keyword (or a group of keywords that share their work, such
+// as "properties" with "patternProperties" and "additionalProperties").
+// Keywords are immutable and only read during evaluation.
+class Keyword {
+ public:
+  virtual ~Keyword() = default;
+  // Evaluates against `instance`; `annotations` is null unless an
+  // enclosing node collects evaluated members or items of this instance.
+  virtual bool Evaluate(Evaluator& ev, const json::Value& instance,
+                        Annotations* annotations) const = 0;
+};
+
+// A schema resource at run time: the dynamic scope is a stack of these.
+struct Resource {
+  bool recursive_anchor = false;
+  std::vector<std::pair<std::string, const Node*>> dynamic_anchors;
+  const Node* root = nullptr;
+
+  const Node* FindDynamicAnchor(std::string_view name) const {
+    for (const auto& [anchor, node] : dynamic_anchors) {
+      if (anchor == name) return node;
+    }
+    return nullptr;
+  }
+};
+
+// A compiled schema (object or boolean). Nodes reference each other freely,
+// cycles included; all of them are owned by one CompiledSchema.
+struct Node {
+  const Resource* resource = nullptr;
+  std::optional<bool> constant;  // set for boolean schemas
+  std::vector<std::unique_ptr<const Keyword>> keywords;
+  bool tracks_properties = false;  // holds "unevaluatedProperties"
+  bool tracks_items = false;       // holds "unevaluatedItems"
+  DialectSpec dialect;
+};
+
+// Everything one Schema::Compile produced, owned together.
+struct CompiledSchema {
+  std::vector<std::shared_ptr<const Document>> documents;
+  std::deque<Node> nodes;
+  std::deque<Resource> resources;
+  const Node* root = nullptr;
+};
+
+}  // namespace quorvex::jsonschema::internal

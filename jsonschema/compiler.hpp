@@ -1,0 +1,91 @@
+#pragma once
+
+#include <deque>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "jsonschema/compiled.hpp"
+#include "jsonschema/registry_impl.hpp"
+
+namespace quorvex::jsonschema::internal {
+
+// Turns documents into nodes. Nodes are created on first mention and
+// filled from a work queue, so references (cycles included) never recurse
+// into the compiler. The keyword families (keywords.hpp) read the schema
+// object being filled through schema() and call back for subschemas and
+// references. Lives for one Schema::Compile.
+class Compiler {
+ public:
+  Compiler(const SchemaRegistry& registry, CompiledSchema& out)
+      : registry_(registry), out_(out) {}
+
+  // Compiles everything reachable from the root of `document`.
+  const Node* CompileDocument(std::shared_ptr<const Document> document);
+
+  // --- for keyword families, while a node is being filled ---
+  const json::Value& schema() const { return *current_.value; }
+  const DialectSpec& dialect() const { return current_.node->dialect; }
+  // The subschema `value`, which lies under `keyword` of the current schema.
+  const Node* Subschema(std::string_view keyword, const json::Value& value);
+  struct Target {
+    const Node* node = nullptr;
+    // The fragment of the reference is a plain name that the target
+    // declares as "$dynamicAnchor".
+    std::string dynamic_anchor;
+  };
+  Target ResolveReference(std::string_view keyword, std::string_view reference);
+  [[noreturn]] void Fail(std::string_view keyword,
+                         std::string_view problem) const;
+
+ private:
+  struct Pending {
+    Node* node = nullptr;
+    const json::Value* value = nullptr;
+    const Document* document = nullptr;
+    const ResourceInfo* info = nullptr;
+  };
+  struct Found {
+    const Document* document = nullptr;
+    const json::Value* value = nullptr;
+    const ResourceInfo* info = nullptr;
+  };
+
+  Node* GetNode(const json::Value* value, const Document* document,
+                const ResourceInfo* info);
+  void Fill(const Pending& pending);
+  const Resource* GetResource(const Document* document,
+                              const ResourceInfo* info);
+  DialectSpec DialectOf(const std::string& meta, int depth = 0);
+  const Document* Use(const std::shared_ptr<const Document>& document);
+  // The value a canonical URI (with or without fragment) names.
+  bool Find(const std::string& uri, Found& found);
+  const RegistryEntry* FindBase(const std::string& base);
+
+  const SchemaRegistry& registry_;
+  CompiledSchema& out_;
+  std::shared_ptr<const Document> local_;
+  std::unordered_set<const Document*> used_;
+  std::unordered_map<const json::Value*, Node*> nodes_;
+  std::unordered_map<const ResourceInfo*, Resource*> resources_;
+  std::unordered_map<std::string, DialectSpec> dialects_;
+  std::deque<Pending> queue_;
+  Pending current_;
+  RegistryEntry local_entry_;
+};
+
+// Keyword families, each in its own file; each appends to `node` what the
+// current schema object holds of its family.
+void CompileReferenceKeywords(Compiler& c, Node& node);
+void CompileValidationKeywords(Compiler& c, Node& node);
+void CompileApplicatorKeywords(Compiler& c, Node& node);
+void CompileUnevaluatedKeywords(Compiler& c, Node& node);
+void CompileContentKeywords(Compiler& c, Node& node);
+
+// Shared helpers of the keyword families.
+std::uint64_t ReadCount(Compiler& c, std::string_view keyword,
+                        const json::Value& value);
+
+}  // namespace quorvex::jsonschema::internal

@@ -1,0 +1,212 @@
+#include "jsonschema/evaluator.hpp"
+
+#include "jsonschema/instance.hpp"
+#include "jsonschema/messages.hpp"
+
+namespace quorvex::jsonschema::internal {
+namespace {
+
+void AppendStep(std::string& out, const Step& step) {
+  if (step.kind == Step::Kind::kName) AppendPointerToken(out, step.name);
+  if (step.kind == Step::Kind::kIndex) AppendPointerIndex(out, step.index);
+}
+
+std::string IndexText(std::size_t i) {
+  std::string out;
+  AppendPointerIndex(out, i);
+  return out.substr(1);
+}
+
+// Why a node failed that has nothing else to say: a false schema.
+std::string ExplainFalse(std::string_view keyword, const Step& instance_step) {
+  if (instance_step.kind == Step::Kind::kName) {
+    if (keyword == "unevaluatedProperties") {
+      return FormatMessage(Message::kUnevaluatedPropertyNotAllowed,
+                           {Quote(instance_step.name)});
+    }
+    if (keyword == "propertyNames")
+      return FormatMessage(Message::kPropertyNameNotAllowed,
+                           {Quote(instance_step.name)});
+    return FormatMessage(Message::kPropertyNotAllowed,
+                         {Quote(instance_step.name)});
+  }
+  if (instance_step.kind == Step::Kind::kIndex) {
+    if (keyword == "unevaluatedItems") {
+      return FormatMessage(Message::kUnevaluatedItemNotAllowed,
+                           {IndexText(instance_step.index)});
+    }
+    return FormatMessage(Message::kItemNotAllowed,
+                         {IndexText(instance_step.index)});
+  }
+  return FormatMessage(Message::kFalseSchema);
+}
+
+bool Mentions(const ResultNode& node, const ResultError& error) {
+  for (const auto& e : node.errors) {
+    if (e == error) return true;
+  }
+  for (const auto& child : node.children) {
+    if (Mentions(child, error)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void Annotations::Merge(const Annotations& other) {
+  if (properties.size() < other.properties.size())
+    properties.resize(other.properties.size());
+  for (std::size_t i = 0; i < other.properties.size(); ++i) {
+    if (other.properties[i]) properties[i] = true;
+  }
+  item_prefix = std::max(item_prefix, other.item_prefix);
+  all_items = all_items || other.all_items;
+  if (items.size() < other.items.size()) items.resize(other.items.size());
+  for (std::size_t i = 0; i < other.items.size(); ++i) {
+    if (other.items[i]) items[i] = true;
+  }
+}
+
+bool Evaluator::Run(const Node& node, const json::Value& instance) {
+  ResultNode* root = current_;
+  bool valid = EvaluateNode(node, instance, nullptr) && !aborted_;
+  if (root != nullptr && aborted_ && !Mentions(*root, abort_error_))
+    root->errors.push_back(abort_error_);
+  if (current_ != nullptr) {
+    current_->valid = valid;
+    if (!valid && current_->errors.empty() && current_->children.empty()) {
+      current_->errors.push_back({node.constant ? "false" : "",
+                                  node.constant
+                                      ? FormatMessage(Message::kFalseSchema)
+                                      : FormatMessage(Message::kNotValid)});
+    }
+  }
+  return valid;
+}
+
+bool Evaluator::EvaluateNode(const Node& node, const json::Value& instance,
+                             Annotations* annotations) {
+  if (aborted_) return false;
+  if (node.constant) return *node.constant;
+  if (depth_ >= kMaxDepth) {
+    Abort("$ref", FormatMessage(Message::kDepthLimit, {IndexText(kMaxDepth)}));
+    return false;
+  }
+  if (++steps_ > kMaxSteps) {
+    Abort("$ref", FormatMessage(Message::kWorkLimit, {IndexText(kMaxSteps)}));
+    return false;
+  }
+  ++depth_;
+  bool entered = scope_.empty() || scope_.back() != node.resource;
+  if (entered) scope_.push_back(node.resource);
+  Annotations local;
+  Annotations* use = annotations;
+  if ((node.tracks_properties && instance.is_object()) ||
+      (node.tracks_items && instance.is_array()))
+    use = &local;
+  bool valid = true;
+  for (const auto& keyword : node.keywords) {
+    if (!keyword->Evaluate(*this, instance, use)) {
+      valid = false;
+      if (!detailed()) break;
+    }
+  }
+  if (valid && use == &local && annotations != nullptr)
+    annotations->Merge(local);
+  if (entered) scope_.pop_back();
+  --depth_;
+  return valid;
+}
+
+bool Evaluator::Apply(const Node& node, const json::Value& instance,
+                      Annotations* annotations, std::string_view keyword,
+                      Step schema_step, Step instance_step) {
+  if (current_ == nullptr) return EvaluateNode(node, instance, annotations);
+  std::size_t path_size = evaluation_path_.size();
+  std::size_t location_size = instance_location_.size();
+  AppendPointerToken(evaluation_path_, keyword);
+  AppendStep(evaluation_path_, schema_step);
+  AppendStep(instance_location_, instance_step);
+  ResultNode result;
+  ResultNode* parent = current_;
+  current_ = &result;
+  bool valid = EvaluateNode(node, instance, annotations);
+  current_ = parent;
+  if (!valid) {
+    result.valid = false;
+    result.evaluation_path = evaluation_path_;
+    result.instance_location = instance_location_;
+    if (result.errors.empty() && result.children.empty()) {
+      result.errors.push_back(
+          {std::string(keyword), node.constant
+                                     ? ExplainFalse(keyword, instance_step)
+                                     : FormatMessage(Message::kNotValid)});
+    }
+    parent->children.push_back(std::move(result));
+  }
+  evaluation_path_.resize(path_size);
+  instance_location_.resize(location_size);
+  return valid;
+}
+
+bool Evaluator::Reference(const Node& target, const json::Value& instance,
+                          Annotations* annotations, std::string_view keyword,
+                          std::string_view reference) {
+  for (std::size_t i = 0; i < references_.size(); ++i) {
+    if (references_[i].target == &target &&
+        references_[i].instance == &instance) {
+      Abort(keyword,
+            FormatMessage(Message::kReferenceLoop, {Quote(reference)}));
+      return false;
+    }
+  }
+  references_.push_back({&target, &instance});
+  bool valid = Apply(target, instance, annotations, keyword);
+  references_.pop_back();
+  return valid;
+}
+
+bool Evaluator::Test(const Node& node, const json::Value& instance,
+                     Annotations* annotations) {
+  ResultNode* saved = current_;
+  current_ = nullptr;
+  bool valid = EvaluateNode(node, instance, annotations);
+  current_ = saved;
+  return valid;
+}
+
+void Evaluator::Error(std::string_view keyword, std::string message) {
+  if (current_ != nullptr)
+    current_->errors.push_back({std::string(keyword), std::move(message)});
+}
+
+void Evaluator::Abort(std::string_view keyword, std::string message) {
+  if (aborted_) return;
+  aborted_ = true;
+  abort_error_ = {std::string(keyword), std::move(message)};
+  if (current_ != nullptr) current_->errors.push_back(abort_error_);
+}
+
+void Evaluator::DropChildren(std::size_t from) {
+  if (current_ != nullptr && current_->children.size() > from) {
+    current_->children.erase(
+        current_->children.begin() + static_cast<std::ptrdiff_t>(from),
+        current_->children.end());
+  }
+}
+
+const Node* Evaluator::FindDynamicAnchor(std::string_view name) const {
+  for (std::size_t i = 0; i < scope_.size(); ++i) {
+    if (const Node* node = scope_[i]->FindDynamicAnchor(name)) return node;
+  }
+  return nullptr;
+}
+
+const Node* Evaluator::FindRecursiveAnchor() const {
+  for (std::size_t i = 0; i < scope_.size(); ++i) {
+    if (scope_[i]->recursive_anchor) return scope_[i]->root;
+  }
+  return nullptr;
+}
+
+}  // namespace quorvex::jsonschema::internal

@@ -1,0 +1,135 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "jsonschema/compiled.hpp"
+#include "jsonschema/schema.hpp"
+
+namespace quorvex::jsonschema::internal {
+
+// A stack that lives inline up to N entries and spills to the heap beyond,
+// so that ordinary evaluations allocate nothing for their bookkeeping.
+template <typename T, std::size_t N>
+class InlineStack {
+ public:
+  void push_back(const T& v) {
+    if (size_ < N) {
+      inline_[size_] = v;
+    } else {
+      spill_.push_back(v);
+    }
+    ++size_;
+  }
+  void pop_back() {
+    --size_;
+    if (size_ >= N) spill_.pop_back();
+  }
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  const T& operator[](std::size_t i) const {
+    return i < N ? inline_[i] : spill_[i - N];
+  }
+  const T& back() const { return (*this)[size_ - 1]; }
+
+ private:
+  std::array<T, N> inline_{};
+  std::vector<T> spill_;
+  std::size_t size_ = 0;
+};
+
+// One step of a path below a keyword: nothing, a member name or an index.
+struct Step {
+  enum class Kind : unsigned char { kNone, kName, kIndex };
+  Kind kind = Kind::kNone;
+  std::string_view name;
+  std::size_t index = 0;
+
+  static Step None() { return {}; }
+  static Step Name(std::string_view n) { return {Kind::kName, n, 0}; }
+  static Step Index(std::size_t i) { return {Kind::kIndex, {}, i}; }
+};
+
+// The state of one evaluation of one instance: the dynamic scope, the
+// active references (for loop detection), the depth, and in detailed mode
+// the result node being filled and the two paths. Keywords call back into
+// it to apply subschemas. Single use, single thread.
+class Evaluator {
+ public:
+  // Hard bound on nested subschema evaluations.
+  static constexpr std::size_t kMaxDepth = 1000;
+  // Hard bound on subschema evaluations of one instance, against schemas
+  // whose branches multiply through references.
+  static constexpr std::size_t kMaxSteps = 5'000'000;
+
+  // `root` receives the result tree; null evaluates in flag mode.
+  explicit Evaluator(ResultNode* root) : current_(root) {}
+
+  bool Run(const Node& node, const json::Value& instance);
+
+  // True while a result tree is being built; keywords build messages only
+  // then.
+  bool detailed() const { return current_ != nullptr; }
+
+  // Applies subschema `node` found under `keyword` (and `schema_step`) to
+  // `instance`, which sits `instance_step` below the current location.
+  // `annotations` must be null unless instance_step is kNone.
+  bool Apply(const Node& node, const json::Value& instance,
+             Annotations* annotations, std::string_view keyword,
+             Step schema_step = Step::None(),
+             Step instance_step = Step::None());
+
+  // Follows a reference to `target` at the same location. A reference that
+  // comes back to the same target without moving through the instance
+  // fails instead of recursing for ever.
+  bool Reference(const Node& target, const json::Value& instance,
+                 Annotations* annotations, std::string_view keyword,
+                 std::string_view reference);
+
+  // Pass or fail of a subschema, never reported in the result tree ("not",
+  // "if", "contains").
+  bool Test(const Node& node, const json::Value& instance,
+            Annotations* annotations);
+
+  // Records an error at the current node (detailed mode only).
+  void Error(std::string_view keyword, std::string message);
+  // Stops the evaluation for a guard (depth, work, reference loop, regex
+  // limits): the instance is refused whatever negations enclose the point
+  // where it happened. Rare, so its message is always built.
+  void Abort(std::string_view keyword, std::string message);
+  // Children of the current node, to withdraw those of branches that turned
+  // out not to matter ("anyOf" that passed).
+  std::size_t ChildCount() const {
+    return current_ == nullptr ? 0 : current_->children.size();
+  }
+  void DropChildren(std::size_t from);
+
+  // The outermost resource of the dynamic scope with dynamic anchor `name`.
+  const Node* FindDynamicAnchor(std::string_view name) const;
+  // The outermost resource of the dynamic scope with "$recursiveAnchor".
+  const Node* FindRecursiveAnchor() const;
+
+ private:
+  struct ActiveReference {
+    const Node* target = nullptr;
+    const json::Value* instance = nullptr;
+  };
+
+  bool EvaluateNode(const Node& node, const json::Value& instance,
+                    Annotations* annotations);
+
+  ResultNode* current_;
+  std::string evaluation_path_;
+  std::string instance_location_;
+  InlineStack<const Resource*, 16> scope_;
+  InlineStack<ActiveReference, 32> references_;
+  std::size_t depth_ = 0;
+  std::size_t steps_ = 0;
+  bool aborted_ = false;
+  ResultError abort_error_;
+};
+
+}  // namespace quorvex::jsonschema::internal

@@ -1,0 +1,511 @@
+// Applicators: keywords that apply subschemas to the value itself (allOf,
+// anyOf, oneOf, not, if/then/else, dependentSchemas) or to its members and
+// items (properties and their kin, items and their kin, contains,
+// propertyNames).
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "jsonschema/compiler.hpp"
+#include "jsonschema/evaluator.hpp"
+#include "jsonschema/instance.hpp"
+#include "jsonschema/messages.hpp"
+#include "jsonschema/regex.hpp"
+
+namespace quorvex::jsonschema::internal {
+namespace {
+
+class AllOfKeyword final : public Keyword {
+ public:
+  explicit AllOfKeyword(std::vector<const Node*> branches)
+      : branches_(std::move(branches)) {}
+  bool Evaluate(Evaluator& ev, const json::Value& v,
+                Annotations* ann) const override {
+    bool ok = true;
+    for (std::size_t i = 0; i < branches_.size(); ++i) {
+      if (!ev.Apply(*branches_[i], v, ann, "allOf", Step::Index(i))) {
+        ok = false;
+        if (!ev.detailed()) return false;
+      }
+    }
+    return ok;
+  }
+
+ private:
+  std::vector<const Node*> branches_;
+};
+
+class AnyOfKeyword final : public Keyword {
+ public:
+  explicit AnyOfKeyword(std::vector<const Node*> branches)
+      : branches_(std::move(branches)) {}
+  bool Evaluate(Evaluator& ev, const json::Value& v,
+                Annotations* ann) const override {
+    std::size_t mark = ev.ChildCount();
+    bool any = false;
+    for (std::size_t i = 0; i < branches_.size(); ++i) {
+      if (ann == nullptr) {
+        if (ev.Apply(*branches_[i], v, nullptr, "anyOf", Step::Index(i))) {
+          any = true;
+          break;
+        }
+        continue;
+      }
+      // Every passing branch contributes what it evaluated.
+      Annotations branch;
+      if (ev.Apply(*branches_[i], v, &branch, "anyOf", Step::Index(i))) {
+        any = true;
+        ann->Merge(branch);
+      }
+    }
+    if (any) ev.DropChildren(mark);
+    return any;
+  }
+
+ private:
+  std::vector<const Node*> branches_;
+};
+
+class OneOfKeyword final : public Keyword {
+ public:
+  explicit OneOfKeyword(std::vector<const Node*> branches)
+      : branches_(std::move(branches)) {}
+  bool Evaluate(Evaluator& ev, const json::Value& v,
+                Annotations* ann) const override {
+    std::size_t mark = ev.ChildCount();
+    std::size_t passed = 0;
+    std::string passing;
+    Annotations chosen;
+    for (std::size_t i = 0; i < branches_.size(); ++i) {
+      Annotations branch;
+      if (!ev.Apply(*branches_[i], v, ann != nullptr ? &branch : nullptr,
+                    "oneOf", Step::Index(i)))
+        continue;
+      ++passed;
+      if (passed == 1 && ann != nullptr) chosen = std::move(branch);
+      if (ev.detailed()) {
+        if (!passing.empty()) passing += ", ";
+        passing += "/oneOf/" + std::to_string(i);
+      } else if (passed > 1) {
+        return false;
+      }
+    }
+    if (passed == 1) {
+      ev.DropChildren(mark);
+      if (ann != nullptr) ann->Merge(chosen);
+      return true;
+    }
+    if (passed > 1) {
+      ev.DropChildren(mark);
+      ev.Error("oneOf", FormatMessage(Message::kOneOf,
+                                      {std::to_string(passed), passing}));
+    }
+    return false;
+  }
+
+ private:
+  std::vector<const Node*> branches_;
+};
+
+class NotKeyword final : public Keyword {
+ public:
+  explicit NotKeyword(const Node* node) : node_(node) {}
+  bool Evaluate(Evaluator& ev, const json::Value& v,
+                Annotations*) const override {
+    if (!ev.Test(*node_, v, nullptr)) return true;
+    if (ev.detailed()) ev.Error("not", FormatMessage(Message::kNot));
+    return false;
+  }
+
+ private:
+  const Node* node_;
+};
+
+class IfKeyword final : public Keyword {
+ public:
+  IfKeyword(const Node* condition, const Node* then_node, const Node* else_node)
+      : if_(condition), then_(then_node), else_(else_node) {}
+  bool Evaluate(Evaluator& ev, const json::Value& v,
+                Annotations* ann) const override {
+    if (then_ == nullptr && else_ == nullptr && ann == nullptr) return true;
+    Annotations condition;
+    if (ev.Test(*if_, v, ann != nullptr ? &condition : nullptr)) {
+      if (ann != nullptr) ann->Merge(condition);
+      return then_ == nullptr || ev.Apply(*then_, v, ann, "then");
+    }
+    return else_ == nullptr || ev.Apply(*else_, v, ann, "else");
+  }
+
+ private:
+  const Node* if_;
+  const Node* then_;
+  const Node* else_;
+};
+
+// "dependentSchemas", and the schema form of "dependencies".
+class DependentSchemasKeyword final : public Keyword {
+ public:
+  DependentSchemasKeyword(
+      std::string_view keyword,
+      std::vector<std::pair<std::string_view, const Node*>> rules)
+      : keyword_(keyword), rules_(std::move(rules)) {}
+  bool Evaluate(Evaluator& ev, const json::Value& v,
+                Annotations* ann) const override {
+    if (!v.is_object()) return true;
+    bool ok = true;
+    for (const auto& [name, node] : rules_) {
+      if (v.Find(name) == nullptr) continue;
+      if (!ev.Apply(*node, v, ann, keyword_, Step::Name(name))) {
+        ok = false;
+        if (!ev.detailed()) return false;
+      }
+    }
+    return ok;
+  }
+
+ private:
+  std::string_view keyword_;
+  std::vector<std::pair<std::string_view, const Node*>> rules_;
+};
+
+// "properties", "patternProperties" and "additionalProperties" together:
+// one pass over the members decides which subschemas apply to each.
+class PropertiesKeyword final : public Keyword {
+ public:
+  struct Pattern {
+    Regex regex;
+    const Node* node;
+  };
+  PropertiesKeyword(
+      std::unordered_map<std::string_view, const Node*> properties,
+      std::vector<Pattern> patterns, const Node* additional)
+      : properties_(std::move(properties)),
+        patterns_(std::move(patterns)),
+        additional_(additional) {}
+
+  bool Evaluate(Evaluator& ev, const json::Value& v,
+                Annotations* ann) const override {
+    if (!v.is_object()) return true;
+    const auto& members = v.as_object();
+    bool ok = true;
+    for (std::size_t i = 0; i < members.size(); ++i) {
+      const json::Member& m = members[i];
+      bool matched = false;
+      if (!properties_.empty()) {
+        if (auto it = properties_.find(m.name); it != properties_.end()) {
+          matched = true;
+          ok = ev.Apply(*it->second, m.value, nullptr, "properties",
+                        Step::Name(m.name), Step::Name(m.name)) &&
+               ok;
+        }
+      }
+      for (const auto& pattern : patterns_) {
+        Regex::Result r = pattern.regex.Search(m.name);
+        if (r == Regex::Result::kNoMatch) continue;
+        matched = true;
+        if (r == Regex::Result::kLimit) {
+          ev.Abort(
+              "patternProperties",
+              FormatMessage(Message::kPatternLimit,
+                            {Quote(m.name), Quote(pattern.regex.source())}));
+          return false;
+        }
+        ok = ev.Apply(*pattern.node, m.value, nullptr, "patternProperties",
+                      Step::Name(pattern.regex.source()), Step::Name(m.name)) &&
+             ok;
+      }
+      if (!matched && additional_ != nullptr) {
+        matched = true;
+        ok = ev.Apply(*additional_, m.value, nullptr, "additionalProperties",
+                      Step::None(), Step::Name(m.name)) &&
+             ok;
+      }
+      if (!ok && !ev.detailed()) return false;
+      if (matched && ann != nullptr) ann->MarkProperty(i, members.size());
+    }
+    return ok;
+  }
+
+ private:
+  std::unordered_map<std::string_view, const Node*> properties_;
+  std::vector<Pattern> patterns_;
+  const Node* additional_;
+};
+
+class PropertyNamesKeyword final : public Keyword {
+ public:
+  explicit PropertyNamesKeyword(const Node* node) : node_(node) {}
+  bool Evaluate(Evaluator& ev, const json::Value& v,
+                Annotations*) const override {
+    if (!v.is_object()) return true;
+    bool ok = true;
+    for (const auto& m : v.as_object()) {
+      json::Value name(m.name);
+      if (!ev.Apply(*node_, name, nullptr, "propertyNames", Step::None(),
+                    Step::Name(m.name))) {
+        ok = false;
+        if (!ev.detailed()) return false;
+      }
+    }
+    return ok;
+  }
+
+ private:
+  const Node* node_;
+};
+
+// "prefixItems" with "items", or the older "items" with "additionalItems".
+class ItemsKeyword final : public Keyword {
+ public:
+  ItemsKeyword(std::vector<const Node*> prefix, std::string_view prefix_keyword,
+               const Node* rest, std::string_view rest_keyword)
+      : prefix_(std::move(prefix)),
+        prefix_keyword_(prefix_keyword),
+        rest_(rest),
+        rest_keyword_(rest_keyword) {}
+  bool Evaluate(Evaluator& ev, const json::Value& v,
+                Annotations* ann) const override {
+    if (!v.is_array()) return true;
+    const auto& items = v.as_array();
+    bool ok = true;
+    std::size_t n = std::min(prefix_.size(), items.size());
+    for (std::size_t i = 0; i < n; ++i) {
+      if (!ev.Apply(*prefix_[i], items[i], nullptr, prefix_keyword_,
+                    Step::Index(i), Step::Index(i))) {
+        ok = false;
+        if (!ev.detailed()) return false;
+      }
+    }
+    if (rest_ != nullptr) {
+      for (std::size_t i = prefix_.size(); i < items.size(); ++i) {
+        if (!ev.Apply(*rest_, items[i], nullptr, rest_keyword_, Step::None(),
+                      Step::Index(i))) {
+          ok = false;
+          if (!ev.detailed()) return false;
+        }
+      }
+    }
+    if (ann != nullptr) {
+      ann->item_prefix = std::max(ann->item_prefix, n);
+      if (rest_ != nullptr && items.size() > prefix_.size())
+        ann->all_items = true;
+    }
+    return ok;
+  }
+
+ private:
+  std::vector<const Node*> prefix_;
+  std::string_view prefix_keyword_;
+  const Node* rest_;
+  std::string_view rest_keyword_;
+};
+
+class ContainsKeyword final : public Keyword {
+ public:
+  ContainsKeyword(const Node* node, std::uint64_t min, bool min_given,
+                  std::optional<std::uint64_t> max, bool marks_items)
+      : node_(node),
+        min_(min),
+        min_given_(min_given),
+        max_(max),
+        marks_items_(marks_items) {}
+  bool Evaluate(Evaluator& ev, const json::Value& v,
+                Annotations* ann) const override {
+    if (!v.is_array()) return true;
+    const auto& items = v.as_array();
+    bool track = ann != nullptr && marks_items_;
+    std::uint64_t count = 0;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      if (!ev.Test(*node_, items[i], nullptr)) continue;
+      ++count;
+      if (track) {
+        ann->MarkItem(i, items.size());
+      } else if (max_ ? count > *max_ : count >= min_) {
+        break;
+      }
+    }
+    if (count < min_) {
+      if (ev.detailed()) {
+        ev.Error(min_given_ ? "minContains" : "contains",
+                 FormatMessage(Message::kMinContains,
+                               {std::to_string(count), std::to_string(min_)}));
+      }
+      return false;
+    }
+    if (max_ && count > *max_) {
+      if (ev.detailed()) {
+        ev.Error("maxContains",
+                 FormatMessage(Message::kMaxContains,
+                               {std::to_string(count), std::to_string(*max_)}));
+      }
+      return false;
+    }
+    return true;
+  }
+
+ private:
+  const Node* node_;
+  std::uint64_t min_;
+  bool min_given_;
+  std::optional<std::uint64_t> max_;
+  bool marks_items_;
+};
+
+std::vector<const Node*> ReadSchemaArray(Compiler& c, std::string_view keyword,
+                                         const json::Value& v) {
+  if (!v.is_array() || v.as_array().empty()) {
+    c.Fail(keyword,
+           "expected a non-empty array of schemas but found " + Describe(v));
+  }
+  std::vector<const Node*> nodes;
+  for (const auto& item : v.as_array())
+    nodes.push_back(c.Subschema(keyword, item));
+  return nodes;
+}
+
+const json::Object& ReadObject(Compiler& c, std::string_view keyword,
+                               const json::Value& v) {
+  if (!v.is_object())
+    c.Fail(keyword, "expected an object but found " + std::string(TypeOf(v)));
+  return v.as_object();
+}
+
+void CompileProperties(Compiler& c, Node& node) {
+  const json::Value& s = c.schema();
+  const json::Value* properties = s.Find("properties");
+  const json::Value* patterns = s.Find("patternProperties");
+  const json::Value* additional = s.Find("additionalProperties");
+  if (properties == nullptr && patterns == nullptr && additional == nullptr)
+    return;
+  std::unordered_map<std::string_view, const Node*> by_name;
+  if (properties != nullptr) {
+    for (const auto& m : ReadObject(c, "properties", *properties))
+      by_name[m.name] = c.Subschema("properties", m.value);
+  }
+  std::vector<PropertiesKeyword::Pattern> compiled;
+  if (patterns != nullptr) {
+    for (const auto& m : ReadObject(c, "patternProperties", *patterns)) {
+      try {
+        compiled.push_back(
+            {Regex(m.name), c.Subschema("patternProperties", m.value)});
+      } catch (const std::invalid_argument& e) {
+        c.Fail("patternProperties", e.what());
+      }
+    }
+  }
+  const Node* rest = additional != nullptr
+                         ? c.Subschema("additionalProperties", *additional)
+                         : nullptr;
+  node.keywords.push_back(std::make_unique<PropertiesKeyword>(
+      std::move(by_name), std::move(compiled), rest));
+}
+
+void CompileItems(Compiler& c, Node& node) {
+  const json::Value& s = c.schema();
+  const json::Value* items = s.Find("items");
+  if (c.dialect().AtLeast(Dialect::kDraft202012)) {
+    const json::Value* prefix = s.Find("prefixItems");
+    if (prefix == nullptr && items == nullptr) return;
+    std::vector<const Node*> first;
+    if (prefix != nullptr) first = ReadSchemaArray(c, "prefixItems", *prefix);
+    const Node* rest =
+        items != nullptr ? c.Subschema("items", *items) : nullptr;
+    node.keywords.push_back(std::make_unique<ItemsKeyword>(
+        std::move(first), "prefixItems", rest, "items"));
+    return;
+  }
+  if (items == nullptr) return;
+  if (items->is_array()) {
+    std::vector<const Node*> first;
+    for (const auto& item : items->as_array())
+      first.push_back(c.Subschema("items", item));
+    const json::Value* additional = s.Find("additionalItems");
+    const Node* rest = additional != nullptr
+                           ? c.Subschema("additionalItems", *additional)
+                           : nullptr;
+    node.keywords.push_back(std::make_unique<ItemsKeyword>(
+        std::move(first), "items", rest, "additionalItems"));
+    return;
+  }
+  node.keywords.push_back(
+      std::make_unique<ItemsKeyword>(std::vector<const Node*>{}, "items",
+                                     c.Subschema("items", *items), "items"));
+}
+
+void CompileContains(Compiler& c, Node& node) {
+  const json::Value& s = c.schema();
+  const json::Value* contains = s.Find("contains");
+  if (contains == nullptr) return;
+  std::uint64_t min = 1;
+  bool min_given = false;
+  std::optional<std::uint64_t> max;
+  if (c.dialect().AtLeast(Dialect::kDraft201909) &&
+      c.dialect().Has(kValidation)) {
+    if (const auto* v = s.Find("minContains")) {
+      min = ReadCount(c, "minContains", *v);
+      min_given = true;
+    }
+    if (const auto* v = s.Find("maxContains"))
+      max = ReadCount(c, "maxContains", *v);
+  }
+  node.keywords.push_back(std::make_unique<ContainsKeyword>(
+      c.Subschema("contains", *contains), min, min_given, max,
+      c.dialect().AtLeast(Dialect::kDraft202012)));
+}
+
+}  // namespace
+
+void CompileApplicatorKeywords(Compiler& c, Node& node) {
+  const json::Value& s = c.schema();
+  const DialectSpec& d = c.dialect();
+  if (!d.Has(kApplicator)) return;
+  if (const auto* v = s.Find("allOf"))
+    node.keywords.push_back(
+        std::make_unique<AllOfKeyword>(ReadSchemaArray(c, "allOf", *v)));
+  if (const auto* v = s.Find("anyOf"))
+    node.keywords.push_back(
+        std::make_unique<AnyOfKeyword>(ReadSchemaArray(c, "anyOf", *v)));
+  if (const auto* v = s.Find("oneOf"))
+    node.keywords.push_back(
+        std::make_unique<OneOfKeyword>(ReadSchemaArray(c, "oneOf", *v)));
+  if (const auto* v = s.Find("not"))
+    node.keywords.push_back(
+        std::make_unique<NotKeyword>(c.Subschema("not", *v)));
+  if (d.AtLeast(Dialect::kDraft7)) {
+    if (const auto* v = s.Find("if")) {
+      const json::Value* then_value = s.Find("then");
+      const json::Value* else_value = s.Find("else");
+      node.keywords.push_back(std::make_unique<IfKeyword>(
+          c.Subschema("if", *v),
+          then_value != nullptr ? c.Subschema("then", *then_value) : nullptr,
+          else_value != nullptr ? c.Subschema("else", *else_value) : nullptr));
+    }
+  }
+  // "dependencies" is kept beside its 2019-09 successors for older schemas.
+  for (std::string_view keyword : {"dependentSchemas", "dependencies"}) {
+    if (keyword == "dependentSchemas" && !d.AtLeast(Dialect::kDraft201909))
+      continue;
+    const json::Value* v = s.Find(keyword);
+    if (v == nullptr) continue;
+    std::vector<std::pair<std::string_view, const Node*>> rules;
+    for (const auto& m : ReadObject(c, keyword, *v)) {
+      if (m.value.is_array() && keyword == "dependencies") continue;
+      rules.emplace_back(m.name, c.Subschema(keyword, m.value));
+    }
+    if (!rules.empty())
+      node.keywords.push_back(
+          std::make_unique<DependentSchemasKeyword>(keyword, std::move(rules)));
+  }
+  CompileProperties(c, node);
+  if (const auto* v = s.Find("propertyNames")) {
+    node.keywords.push_back(std::make_unique<PropertyNamesKeyword>(
+        c.Subschema("propertyNames", *v)));
+  }
+  CompileItems(c, node);
+  CompileContains(c, node);
+}
+
+}  // namespace quorvex::jsonschema::internal

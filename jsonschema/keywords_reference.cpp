@@ -1,0 +1,101 @@
+// References: "$ref", "$dynamicRef" (2020-12) and "$recursiveRef" (2019-09).
+// Targets are resolved when compiling; the dynamic forms pick their final
+// target from the dynamic scope when evaluating.
+#include <string>
+#include <string_view>
+
+#include "jsonschema/compiler.hpp"
+#include "jsonschema/evaluator.hpp"
+#include "jsonschema/instance.hpp"
+
+namespace quorvex::jsonschema::internal {
+namespace {
+
+class RefKeyword final : public Keyword {
+ public:
+  RefKeyword(const Node* target, std::string_view reference)
+      : target_(target), reference_(reference) {}
+  bool Evaluate(Evaluator& ev, const json::Value& v,
+                Annotations* ann) const override {
+    return ev.Reference(*target_, v, ann, "$ref", reference_);
+  }
+
+ private:
+  const Node* target_;
+  std::string_view reference_;
+};
+
+class DynamicRefKeyword final : public Keyword {
+ public:
+  DynamicRefKeyword(const Node* target, std::string anchor,
+                    std::string_view reference)
+      : target_(target), anchor_(std::move(anchor)), reference_(reference) {}
+  bool Evaluate(Evaluator& ev, const json::Value& v,
+                Annotations* ann) const override {
+    const Node* target = target_;
+    if (!anchor_.empty()) {
+      if (const Node* dynamic = ev.FindDynamicAnchor(anchor_)) target = dynamic;
+    }
+    return ev.Reference(*target, v, ann, "$dynamicRef", reference_);
+  }
+
+ private:
+  const Node* target_;
+  std::string anchor_;  // empty when the reference resolves statically
+  std::string_view reference_;
+};
+
+class RecursiveRefKeyword final : public Keyword {
+ public:
+  explicit RecursiveRefKeyword(const Node* target) : target_(target) {}
+  bool Evaluate(Evaluator& ev, const json::Value& v,
+                Annotations* ann) const override {
+    const Node* target = target_;
+    if (target->resource != nullptr && target->resource->recursive_anchor) {
+      if (const Node* outer = ev.FindRecursiveAnchor()) target = outer;
+    }
+    return ev.Reference(*target, v, ann, "$recursiveRef", "#");
+  }
+
+ private:
+  const Node* target_;
+};
+
+const std::string& ReadReference(Compiler& c, std::string_view keyword,
+                                 const json::Value& v) {
+  if (!v.is_string())
+    c.Fail(keyword, "expected a URI reference but found " + Describe(v));
+  return v.as_string();
+}
+
+}  // namespace
+
+void CompileReferenceKeywords(Compiler& c, Node& node) {
+  const json::Value& s = c.schema();
+  const DialectSpec& d = c.dialect();
+  if (const auto* v = s.Find("$ref")) {
+    const std::string& reference = ReadReference(c, "$ref", *v);
+    node.keywords.push_back(std::make_unique<RefKeyword>(
+        c.ResolveReference("$ref", reference).node, reference));
+  }
+  if (d.dialect == Dialect::kDraft201909) {
+    if (const auto* v = s.Find("$recursiveRef")) {
+      const std::string& reference = ReadReference(c, "$recursiveRef", *v);
+      if (reference != "#")
+        c.Fail("$recursiveRef",
+               "only \"#\" is supported but found \"" + reference + "\"");
+      node.keywords.push_back(std::make_unique<RecursiveRefKeyword>(
+          c.ResolveReference("$recursiveRef", "#").node));
+    }
+  }
+  if (d.AtLeast(Dialect::kDraft202012)) {
+    if (const auto* v = s.Find("$dynamicRef")) {
+      const std::string& reference = ReadReference(c, "$dynamicRef", *v);
+      Compiler::Target target = c.ResolveReference("$dynamicRef", reference);
+      node.keywords.push_back(std::make_unique<DynamicRefKeyword>(
+          target.node, std::move(target.dynamic_anchor), reference));
+    }
+  }
+}
+
+}  // namespace quorvex::jsonschema::internal

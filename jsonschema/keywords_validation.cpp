@@ -1,0 +1,533 @@
+// Assertions on one value: type, enum, const, numbers, strings, counts,
+// required properties and format.
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "jsonschema/compiler.hpp"
+#include "jsonschema/decimal.hpp"
+#include "jsonschema/evaluator.hpp"
+#include "jsonschema/format.hpp"
+#include "jsonschema/instance.hpp"
+#include "jsonschema/messages.hpp"
+#include "jsonschema/regex.hpp"
+
+namespace quorvex::jsonschema::internal {
+namespace {
+
+std::string CountText(std::uint64_t n) { return std::to_string(n); }
+
+enum TypeBit : unsigned {
+  kNullBit = 1,
+  kBooleanBit = 2,
+  kObjectBit = 4,
+  kArrayBit = 8,
+  kNumberBit = 16,
+  kStringBit = 32,
+  kIntegerBit = 64,
+};
+
+struct TypeName {
+  std::string_view name;
+  unsigned bit;
+};
+constexpr TypeName kTypeNames[] = {
+    {"null", kNullBit},       {"boolean", kBooleanBit}, {"object", kObjectBit},
+    {"array", kArrayBit},     {"number", kNumberBit},   {"string", kStringBit},
+    {"integer", kIntegerBit},
+};
+
+class TypeKeyword final : public Keyword {
+ public:
+  TypeKeyword(unsigned mask, std::string expected)
+      : mask_(mask), expected_(std::move(expected)) {}
+  bool Evaluate(Evaluator& ev, const json::Value& v,
+                Annotations*) const override {
+    bool ok = false;
+    switch (v.kind()) {
+      case json::Kind::kNull:
+        ok = mask_ & kNullBit;
+        break;
+      case json::Kind::kBoolean:
+        ok = mask_ & kBooleanBit;
+        break;
+      case json::Kind::kObject:
+        ok = mask_ & kObjectBit;
+        break;
+      case json::Kind::kArray:
+        ok = mask_ & kArrayBit;
+        break;
+      case json::Kind::kString:
+        ok = mask_ & kStringBit;
+        break;
+      case json::Kind::kNumber:
+        ok = (mask_ & kNumberBit) ||
+             ((mask_ & kIntegerBit) && IsIntegral(v.as_number()));
+        break;
+      case json::Kind::kUndefined:
+        break;
+    }
+    if (!ok && ev.detailed())
+      ev.Error("type", FormatMessage(Message::kType, {expected_, TypeOf(v)}));
+    return ok;
+  }
+
+ private:
+  unsigned mask_;
+  std::string expected_;
+};
+
+class EnumKeyword final : public Keyword {
+ public:
+  explicit EnumKeyword(const json::Value& values) : values_(values) {}
+  bool Evaluate(Evaluator& ev, const json::Value& v,
+                Annotations*) const override {
+    for (const auto& candidate : values_.as_array()) {
+      if (JsonEqual(candidate, v)) return true;
+    }
+    if (ev.detailed())
+      ev.Error("enum",
+               FormatMessage(Message::kEnum, {Describe(v), Describe(values_)}));
+    return false;
+  }
+
+ private:
+  const json::Value& values_;
+};
+
+class ConstKeyword final : public Keyword {
+ public:
+  explicit ConstKeyword(const json::Value& value) : value_(value) {}
+  bool Evaluate(Evaluator& ev, const json::Value& v,
+                Annotations*) const override {
+    if (JsonEqual(value_, v)) return true;
+    if (ev.detailed())
+      ev.Error("const",
+               FormatMessage(Message::kConst, {Describe(v), Describe(value_)}));
+    return false;
+  }
+
+ private:
+  const json::Value& value_;
+};
+
+class BoundKeyword final : public Keyword {
+ public:
+  enum class Kind { kMaximum, kExclusiveMaximum, kMinimum, kExclusiveMinimum };
+  BoundKeyword(Kind kind, std::string_view keyword, const std::string& limit)
+      : kind_(kind), keyword_(keyword), text_(limit), limit_(limit) {}
+  bool Evaluate(Evaluator& ev, const json::Value& v,
+                Annotations*) const override {
+    if (!v.is_number()) return true;
+    int cmp = Compare(Decimal(v.as_number().text()), limit_);
+    bool ok = false;
+    Message message = Message::kMaximum;
+    switch (kind_) {
+      case Kind::kMaximum:
+        ok = cmp <= 0;
+        break;
+      case Kind::kExclusiveMaximum:
+        ok = cmp < 0;
+        message = Message::kExclusiveMaximum;
+        break;
+      case Kind::kMinimum:
+        ok = cmp >= 0;
+        message = Message::kMinimum;
+        break;
+      case Kind::kExclusiveMinimum:
+        ok = cmp > 0;
+        message = Message::kExclusiveMinimum;
+        break;
+    }
+    if (!ok && ev.detailed())
+      ev.Error(keyword_, FormatMessage(message, {v.as_number().text(), text_}));
+    return ok;
+  }
+
+ private:
+  Kind kind_;
+  std::string_view keyword_;
+  std::string_view text_;
+  Decimal limit_;
+};
+
+class MultipleOfKeyword final : public Keyword {
+ public:
+  explicit MultipleOfKeyword(const std::string& divisor)
+      : text_(divisor), divisor_(divisor) {}
+  bool Evaluate(Evaluator& ev, const json::Value& v,
+                Annotations*) const override {
+    if (!v.is_number()) return true;
+    if (IsMultipleOf(Decimal(v.as_number().text()), divisor_)) return true;
+    if (ev.detailed())
+      ev.Error("multipleOf", FormatMessage(Message::kMultipleOf,
+                                           {v.as_number().text(), text_}));
+    return false;
+  }
+
+ private:
+  std::string_view text_;
+  Decimal divisor_;
+};
+
+// minLength, maxLength, minItems, maxItems, minProperties, maxProperties.
+class CountKeyword final : public Keyword {
+ public:
+  enum class Target { kLength, kItems, kProperties };
+  CountKeyword(Target target, bool is_max, std::string_view keyword,
+               std::uint64_t limit)
+      : target_(target), is_max_(is_max), keyword_(keyword), limit_(limit) {}
+  bool Evaluate(Evaluator& ev, const json::Value& v,
+                Annotations*) const override {
+    std::uint64_t n = 0;
+    switch (target_) {
+      case Target::kLength:
+        if (!v.is_string()) return true;
+        // Code points never outnumber bytes: skip counting when bytes decide.
+        if (is_max_ && v.as_string().size() <= limit_) return true;
+        n = CodePointCount(v.as_string());
+        break;
+      case Target::kItems:
+        if (!v.is_array()) return true;
+        n = v.as_array().size();
+        break;
+      case Target::kProperties:
+        if (!v.is_object()) return true;
+        n = v.as_object().size();
+        break;
+    }
+    bool ok = is_max_ ? n <= limit_ : n >= limit_;
+    if (!ok && ev.detailed()) {
+      Message message = Message::kMaxLength;
+      if (target_ == Target::kLength)
+        message = is_max_ ? Message::kMaxLength : Message::kMinLength;
+      if (target_ == Target::kItems)
+        message = is_max_ ? Message::kMaxItems : Message::kMinItems;
+      if (target_ == Target::kProperties)
+        message = is_max_ ? Message::kMaxProperties : Message::kMinProperties;
+      ev.Error(keyword_,
+               FormatMessage(message, {CountText(n), CountText(limit_)}));
+    }
+    return ok;
+  }
+
+ private:
+  Target target_;
+  bool is_max_;
+  std::string_view keyword_;
+  std::uint64_t limit_;
+};
+
+class PatternKeyword final : public Keyword {
+ public:
+  explicit PatternKeyword(Regex regex) : regex_(std::move(regex)) {}
+  bool Evaluate(Evaluator& ev, const json::Value& v,
+                Annotations*) const override {
+    if (!v.is_string()) return true;
+    Regex::Result result = regex_.Search(v.as_string());
+    if (result == Regex::Result::kMatch) return true;
+    if (result == Regex::Result::kLimit) {
+      ev.Abort("pattern",
+               FormatMessage(Message::kPatternLimit,
+                             {Quote(v.as_string()), Quote(regex_.source())}));
+    } else if (ev.detailed()) {
+      ev.Error("pattern",
+               FormatMessage(Message::kPattern,
+                             {Quote(v.as_string()), Quote(regex_.source())}));
+    }
+    return false;
+  }
+
+ private:
+  Regex regex_;
+};
+
+class FormatKeyword final : public Keyword {
+ public:
+  explicit FormatKeyword(std::string_view format) : format_(format) {}
+  bool Evaluate(Evaluator& ev, const json::Value& v,
+                Annotations*) const override {
+    if (!v.is_string() || CheckFormat(format_, v.as_string())) return true;
+    if (ev.detailed())
+      ev.Error("format", FormatMessage(Message::kFormat,
+                                       {Quote(v.as_string()), format_}));
+    return false;
+  }
+
+ private:
+  std::string_view format_;
+};
+
+class UniqueItemsKeyword final : public Keyword {
+ public:
+  bool Evaluate(Evaluator& ev, const json::Value& v,
+                Annotations*) const override {
+    if (!v.is_array()) return true;
+    const auto& items = v.as_array();
+    std::size_t first = 0, second = 0;
+    if (!FindDuplicate(items, first, second)) return true;
+    if (ev.detailed())
+      ev.Error("uniqueItems",
+               FormatMessage(Message::kUniqueItems,
+                             {CountText(first), CountText(second)}));
+    return false;
+  }
+
+ private:
+  // Small arrays are compared pairwise; larger ones by hash groups, so a
+  // long array costs n log n rather than n squared.
+  static bool FindDuplicate(const json::Array& items, std::size_t& first,
+                            std::size_t& second) {
+    constexpr std::size_t kPairwiseLimit = 16;
+    if (items.size() <= kPairwiseLimit) {
+      for (std::size_t i = 0; i < items.size(); ++i) {
+        for (std::size_t j = i + 1; j < items.size(); ++j) {
+          if (JsonEqual(items[i], items[j])) {
+            first = i;
+            second = j;
+            return true;
+          }
+        }
+      }
+      return false;
+    }
+    std::vector<std::pair<std::size_t, std::size_t>> hashed;
+    hashed.reserve(items.size());
+    for (std::size_t i = 0; i < items.size(); ++i)
+      hashed.emplace_back(JsonHash(items[i]), i);
+    std::sort(hashed.begin(), hashed.end());
+    bool found = false;
+    for (std::size_t start = 0; start < hashed.size();) {
+      std::size_t end = start + 1;
+      while (end < hashed.size() && hashed[end].first == hashed[start].first)
+        ++end;
+      for (std::size_t a = start; a < end; ++a) {
+        for (std::size_t b = a + 1; b < end; ++b) {
+          std::size_t i = hashed[a].second, j = hashed[b].second;
+          if (JsonEqual(items[i], items[j]) &&
+              (!found || std::min(i, j) < first)) {
+            first = std::min(i, j);
+            second = std::max(i, j);
+            found = true;
+          }
+        }
+      }
+      start = end;
+    }
+    return found;
+  }
+};
+
+class RequiredKeyword final : public Keyword {
+ public:
+  explicit RequiredKeyword(std::vector<std::string_view> names)
+      : names_(std::move(names)) {}
+  bool Evaluate(Evaluator& ev, const json::Value& v,
+                Annotations*) const override {
+    if (!v.is_object()) return true;
+    bool ok = true;
+    for (std::string_view name : names_) {
+      if (v.Find(name) != nullptr) continue;
+      ok = false;
+      if (!ev.detailed()) return false;
+      ev.Error("required", FormatMessage(Message::kRequired, {Quote(name)}));
+    }
+    return ok;
+  }
+
+ private:
+  std::vector<std::string_view> names_;
+};
+
+// "dependentRequired", and the array form of "dependencies".
+class DependentRequiredKeyword final : public Keyword {
+ public:
+  struct Rule {
+    std::string_view property;
+    std::vector<std::string_view> required;
+  };
+  DependentRequiredKeyword(std::string_view keyword, std::vector<Rule> rules)
+      : keyword_(keyword), rules_(std::move(rules)) {}
+  bool Evaluate(Evaluator& ev, const json::Value& v,
+                Annotations*) const override {
+    if (!v.is_object()) return true;
+    bool ok = true;
+    for (const auto& rule : rules_) {
+      if (v.Find(rule.property) == nullptr) continue;
+      for (std::string_view name : rule.required) {
+        if (v.Find(name) != nullptr) continue;
+        ok = false;
+        if (!ev.detailed()) return false;
+        ev.Error(keyword_, FormatMessage(Message::kDependentRequired,
+                                         {Quote(rule.property), Quote(name)}));
+      }
+    }
+    return ok;
+  }
+
+ private:
+  std::string_view keyword_;
+  std::vector<Rule> rules_;
+};
+
+std::vector<std::string_view> ReadStrings(Compiler& c, std::string_view keyword,
+                                          const json::Value& value) {
+  if (!value.is_array())
+    c.Fail(keyword, "expected an array of strings but found " +
+                        std::string(TypeOf(value)));
+  std::vector<std::string_view> names;
+  for (const auto& item : value.as_array()) {
+    if (!item.is_string())
+      c.Fail(keyword, "expected an array of strings but found an item " +
+                          Describe(item));
+    names.push_back(item.as_string());
+  }
+  return names;
+}
+
+const std::string& ReadNumber(Compiler& c, std::string_view keyword,
+                              const json::Value& value) {
+  if (!value.is_number())
+    c.Fail(keyword, "expected a number but found " + Describe(value));
+  return value.as_number().text();
+}
+
+void CompileType(Compiler& c, Node& node, const json::Value& value) {
+  unsigned mask = 0;
+  std::string expected;
+  auto add = [&](const json::Value& name) {
+    bool known = false;
+    if (name.is_string()) {
+      for (const auto& t : kTypeNames) {
+        if (t.name == name.as_string()) {
+          mask |= t.bit;
+          known = true;
+        }
+      }
+    }
+    if (!known)
+      c.Fail("type", "expected a type name but found " + Describe(name));
+    if (!expected.empty()) expected += " or ";
+    expected += "\"" + name.as_string() + "\"";
+  };
+  if (value.is_array()) {
+    for (const auto& item : value.as_array()) add(item);
+  } else {
+    add(value);
+  }
+  node.keywords.push_back(
+      std::make_unique<TypeKeyword>(mask, std::move(expected)));
+}
+
+}  // namespace
+
+void CompileValidationKeywords(Compiler& c, Node& node) {
+  const json::Value& s = c.schema();
+  const DialectSpec& d = c.dialect();
+  if (d.Has(kValidation)) {
+    if (const auto* v = s.Find("type")) CompileType(c, node, *v);
+    if (const auto* v = s.Find("enum")) {
+      if (!v->is_array())
+        c.Fail("enum",
+               "expected an array but found " + std::string(TypeOf(*v)));
+      node.keywords.push_back(std::make_unique<EnumKeyword>(*v));
+    }
+    if (const auto* v = s.Find("const"))
+      node.keywords.push_back(std::make_unique<ConstKeyword>(*v));
+    using Bound = BoundKeyword::Kind;
+    constexpr std::pair<std::string_view, Bound> kBounds[] = {
+        {"maximum", Bound::kMaximum},
+        {"exclusiveMaximum", Bound::kExclusiveMaximum},
+        {"minimum", Bound::kMinimum},
+        {"exclusiveMinimum", Bound::kExclusiveMinimum},
+    };
+    for (const auto& [name, kind] : kBounds) {
+      if (const auto* v = s.Find(name)) {
+        node.keywords.push_back(std::make_unique<BoundKeyword>(
+            kind, name, ReadNumber(c, name, *v)));
+      }
+    }
+    if (const auto* v = s.Find("multipleOf")) {
+      const std::string& text = ReadNumber(c, "multipleOf", *v);
+      Decimal divisor(text);
+      if (divisor.is_zero() || divisor.negative())
+        c.Fail("multipleOf", "expected a number above 0 but found " + text);
+      node.keywords.push_back(std::make_unique<MultipleOfKeyword>(text));
+    }
+    using Target = CountKeyword::Target;
+    constexpr std::tuple<std::string_view, Target, bool> kCounts[] = {
+        {"maxLength", Target::kLength, true},
+        {"minLength", Target::kLength, false},
+        {"maxItems", Target::kItems, true},
+        {"minItems", Target::kItems, false},
+        {"maxProperties", Target::kProperties, true},
+        {"minProperties", Target::kProperties, false},
+    };
+    for (const auto& [name, target, is_max] : kCounts) {
+      if (const auto* v = s.Find(name)) {
+        node.keywords.push_back(std::make_unique<CountKeyword>(
+            target, is_max, name, ReadCount(c, name, *v)));
+      }
+    }
+    if (const auto* v = s.Find("pattern")) {
+      if (!v->is_string())
+        c.Fail("pattern",
+               "expected a string but found " + std::string(TypeOf(*v)));
+      try {
+        node.keywords.push_back(
+            std::make_unique<PatternKeyword>(Regex(v->as_string())));
+      } catch (const std::invalid_argument& e) {
+        c.Fail("pattern", e.what());
+      }
+    }
+    if (const auto* v = s.Find("uniqueItems")) {
+      if (!v->is_bool())
+        c.Fail("uniqueItems",
+               "expected a boolean but found " + std::string(TypeOf(*v)));
+      if (v->as_bool())
+        node.keywords.push_back(std::make_unique<UniqueItemsKeyword>());
+    }
+    if (const auto* v = s.Find("required")) {
+      auto names = ReadStrings(c, "required", *v);
+      if (!names.empty())
+        node.keywords.push_back(
+            std::make_unique<RequiredKeyword>(std::move(names)));
+    }
+    // "dependencies" is kept beside its 2019-09 successors for older schemas.
+    for (std::string_view keyword : {"dependentRequired", "dependencies"}) {
+      if (keyword == "dependentRequired" && !d.AtLeast(Dialect::kDraft201909))
+        continue;
+      const json::Value* dependent = s.Find(keyword);
+      if (dependent == nullptr) continue;
+      if (!dependent->is_object())
+        c.Fail(keyword, "expected an object but found " +
+                            std::string(TypeOf(*dependent)));
+      std::vector<DependentRequiredKeyword::Rule> rules;
+      for (const auto& member : dependent->as_object()) {
+        // "dependencies" also holds schemas; those are applicators.
+        if (keyword == "dependencies" && !member.value.is_array()) continue;
+        rules.push_back({member.name, ReadStrings(c, keyword, member.value)});
+      }
+      if (!rules.empty())
+        node.keywords.push_back(std::make_unique<DependentRequiredKeyword>(
+            keyword, std::move(rules)));
+    }
+  }
+  if (d.Has(kFormat)) {
+    if (const auto* v = s.Find("format")) {
+      if (!v->is_string())
+        c.Fail("format",
+               "expected a string but found " + std::string(TypeOf(*v)));
+      if (IsKnownFormat(v->as_string()))
+        node.keywords.push_back(
+            std::make_unique<FormatKeyword>(v->as_string()));
+    }
+  }
+}
+
+}  // namespace quorvex::jsonschema::internal

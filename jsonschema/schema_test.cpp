@@ -1,0 +1,343 @@
+#include "jsonschema/schema.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/json/reader.hpp"
+
+namespace quorvex::jsonschema {
+namespace {
+
+json::Value J(std::string_view text) { return json::Parse(text); }
+
+Schema S(std::string_view text) { return Schema::Compile(J(text)); }
+
+// Every invalid node is explained by its own errors or its invalid
+// children, and passing nodes never appear below the root.
+void ExpectExplained(const ResultNode& node) {
+  EXPECT_FALSE(node.valid) << node.evaluation_path;
+  EXPECT_TRUE(!node.errors.empty() || !node.children.empty())
+      << node.evaluation_path;
+  for (const auto& child : node.children) ExpectExplained(child);
+}
+
+TEST(ResultTree, TwoWrongTypedPropertiesGiveTwoInvalidLeaves) {
+  Schema schema = S(
+      R"({"properties": {"a": {"type": "integer"}, "b": {"type": "string"}}})");
+  ResultNode root = schema.Evaluate(J(R"({"a": "x", "b": 1, "c": true})"));
+  EXPECT_FALSE(root.valid);
+  EXPECT_EQ(root.evaluation_path, "");
+  EXPECT_EQ(root.instance_location, "");
+  EXPECT_TRUE(root.errors.empty());
+  ASSERT_EQ(root.children.size(), 2u);
+  const ResultNode& a = root.children[0];
+  EXPECT_EQ(a.evaluation_path, "/properties/a");
+  EXPECT_EQ(a.instance_location, "/a");
+  EXPECT_TRUE(a.children.empty());
+  ASSERT_EQ(a.errors.size(), 1u);
+  EXPECT_EQ(
+      a.errors[0],
+      (ResultError{"type", "Expected type \"integer\" but found \"string\"."}));
+  const ResultNode& b = root.children[1];
+  EXPECT_EQ(b.evaluation_path, "/properties/b");
+  EXPECT_EQ(b.instance_location, "/b");
+  ASSERT_EQ(b.errors.size(), 1u);
+  EXPECT_EQ(
+      b.errors[0],
+      (ResultError{"type", "Expected type \"string\" but found \"integer\"."}));
+}
+
+TEST(ResultTree, MissingRequiredBesideWrongTypeGivesBoth) {
+  Schema schema = S(
+      R"({"required": ["a", "c"], "properties": {"a": {"type": "integer"}}})");
+  ResultNode root = schema.Evaluate(J(R"({"a": "x"})"));
+  ASSERT_FALSE(root.valid);
+  ASSERT_EQ(root.errors.size(), 1u);
+  EXPECT_EQ(root.errors[0],
+            (ResultError{"required", "Required property \"c\" is missing."}));
+  ASSERT_EQ(root.children.size(), 1u);
+  EXPECT_EQ(root.children[0].evaluation_path, "/properties/a");
+  auto errors = CollectErrors(root);
+  ASSERT_EQ(errors.size(), 2u);
+  EXPECT_EQ(errors[0].error->keyword, "required");
+  EXPECT_EQ(errors[1].node->instance_location, "/a");
+}
+
+TEST(ResultTree, EveryInvalidNodeYieldsAText) {
+  struct Case {
+    const char* schema;
+    const char* instance;
+  };
+  const Case cases[] = {
+      {R"(false)", R"(1)"},
+      {R"({"not": {"type": "integer"}})", R"(1)"},
+      {R"({"oneOf": [{"type": "integer"}, {"minimum": 0}]})", R"(1)"},
+      {R"({"oneOf": [{"type": "string"}, {"type": "null"}]})", R"(1)"},
+      {R"({"anyOf": [{"type": "string"}, {"maximum": 0}]})", R"(1)"},
+      {R"({"allOf": [true, false]})", R"(1)"},
+      {R"({"contains": {"type": "string"}})", R"([1, 2])"},
+      {R"({"contains": {"type": "string"}, "maxContains": 1})",
+       R"(["a", "b"])"},
+      {R"({"additionalProperties": false, "properties": {"a": true}})",
+       R"({"a": 1, "b": 2})"},
+      {R"({"unevaluatedProperties": false, "allOf": [{"properties": {"a": true}}]})",
+       R"({"a": 1, "b": 2})"},
+      {R"({"prefixItems": [true], "unevaluatedItems": false})", R"([1, 2])"},
+      {R"({"items": false})", R"([1])"},
+      {R"({"propertyNames": {"maxLength": 1}})", R"({"ab": 1})"},
+      {R"({"$defs": {"n": {"type": "null"}}, "properties": {"x": {"$ref": "#/$defs/n"}}})",
+       R"({"x": 1})"},
+      {R"({"if": {"type": "integer"}, "then": {"minimum": 5}, "else": {"type": "string"}})",
+       R"(1)"},
+      {R"({"dependentRequired": {"a": ["b"]}})", R"({"a": 1})"},
+      {R"({"dependentSchemas": {"a": {"required": ["b"]}}})", R"({"a": 1})"},
+      {R"({"enum": [1, "a", null]})", R"(2)"},
+      {R"({"const": {"a": [1]}})", R"({"a": [2]})"},
+      {R"({"pattern": "^a"})", R"("b")"},
+      {R"({"format": "date"})", R"("2024-02-30")"},
+      {R"({"multipleOf": 0.01})", R"(19.991)"},
+      {R"({"uniqueItems": true})", R"([1, 1.0])"},
+      {R"({"uniqueItems": true})",
+       R"([0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, {"a": [1]}, {"a": [1.0]}])"},
+      {R"({"maxProperties": 1, "minItems": 2})", R"({"a": 1, "b": 2})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.schema);
+    Schema schema = S(c.schema);
+    json::Value instance = J(c.instance);
+    EXPECT_FALSE(schema.Validate(instance));
+    ResultNode root = schema.Evaluate(instance);
+    ExpectExplained(root);
+    EXPECT_FALSE(CollectErrors(root).empty());
+  }
+}
+
+TEST(ResultTree, CountAndNegationFailuresReportThemselvesNotTheirBranches) {
+  ResultNode one_of =
+      S(R"({"oneOf": [{"type": "integer"}, {"minimum": 0}, {"type": "string"}]})")
+          .Evaluate(J("1"));
+  EXPECT_TRUE(one_of.children.empty());
+  ASSERT_EQ(one_of.errors.size(), 1u);
+  EXPECT_EQ(one_of.errors[0].keyword, "oneOf");
+  EXPECT_NE(one_of.errors[0].message.find("/oneOf/0, /oneOf/1"),
+            std::string::npos);
+
+  ResultNode contains =
+      S(R"({"contains": {"type": "string"}, "minContains": 2})")
+          .Evaluate(J(R"(["a", 1])"));
+  EXPECT_TRUE(contains.children.empty());
+  ASSERT_EQ(contains.errors.size(), 1u);
+  EXPECT_EQ(contains.errors[0].keyword, "minContains");
+
+  // A failing "if" and the passing branch of an anyOf are not reported.
+  ResultNode branches = S(R"({"if": {"type": "string"}, "else": {"minimum": 5},
+                              "anyOf": [{"type": "string"}, {"type": "integer"}]})")
+                            .Evaluate(J("1"));
+  ASSERT_EQ(branches.children.size(), 1u);
+  EXPECT_EQ(branches.children[0].evaluation_path, "/else");
+  EXPECT_TRUE(branches.errors.empty());
+}
+
+TEST(ResultTree, PathsRunThroughReferences) {
+  Schema schema =
+      S(R"({"$defs": {"item": {"properties": {"id": {"type": "integer"}}}},
+                        "properties": {"list": {"items": {"$ref": "#/$defs/item"}}}})");
+  ResultNode root =
+      schema.Evaluate(J(R"({"list": [{"id": 1}, {"id": "x~/"}]})"));
+  auto errors = CollectErrors(root);
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0].node->evaluation_path,
+            "/properties/list/items/$ref/properties/id");
+  EXPECT_EQ(errors[0].node->instance_location, "/list/1/id");
+  ResultNode escaped =
+      S(R"({"properties": {"a/b~c": false}})").Evaluate(J(R"({"a/b~c": 1})"));
+  ASSERT_EQ(escaped.children.size(), 1u);
+  EXPECT_EQ(escaped.children[0].evaluation_path, "/properties/a~1b~0c");
+  EXPECT_EQ(escaped.children[0].instance_location, "/a~1b~0c");
+  EXPECT_EQ(escaped.children[0].errors[0].message,
+            "Property \"a/b~c\" is not allowed.");
+}
+
+TEST(Guards, SelfReferencingSchemasTerminate) {
+  for (
+      const char* text :
+      {R"({"$ref": "#"})",
+       R"({"$defs": {"a": {"$ref": "#/$defs/b"}, "b": {"allOf": [{"$ref": "#/$defs/a"}]}},
+                               "$ref": "#/$defs/a"})",
+       R"({"$dynamicAnchor": "x", "anyOf": [{"$dynamicRef": "#x"}]})"}) {
+    SCOPED_TRACE(text);
+    Schema schema = S(text);
+    EXPECT_FALSE(schema.Validate(J("1")));
+    ResultNode root = schema.Evaluate(J("1"));
+    ExpectExplained(root);
+    EXPECT_NE(CollectErrors(root).front().error->message.find("loops back"),
+              std::string::npos);
+  }
+}
+
+TEST(Guards, CatastrophicPatternIsBounded) {
+  Schema schema = S(R"({"pattern": "^(a+)+$"})");
+  json::Value hostile(std::string(5000, 'a') + "!");
+  EXPECT_FALSE(schema.Validate(hostile));
+  ResultNode root = schema.Evaluate(hostile);
+  ASSERT_EQ(root.errors.size(), 1u);
+  EXPECT_EQ(root.errors[0].keyword, "pattern");
+  EXPECT_TRUE(schema.Validate(json::Value(std::string(5000, 'a'))));
+  // A guard that stops evaluation refuses the value even under "not".
+  Schema negated = S(R"({"not": {"pattern": "^(a+)+$"}})");
+  EXPECT_FALSE(negated.Validate(hostile));
+  ResultNode negated_root = negated.Evaluate(hostile);
+  ExpectExplained(negated_root);
+  EXPECT_EQ(negated_root.errors[0].keyword, "pattern");
+}
+
+TEST(Guards, ReferencesThatMultiplyWorkAreStopped) {
+  // 40 levels of two-way branching through references: 2^40 evaluations.
+  std::string defs;
+  for (int i = 0; i < 40; ++i) {
+    defs += "\"d" + std::to_string(i) +
+            "\": {\"anyOf\": [{\"$ref\": \"#/$defs/d" + std::to_string(i + 1) +
+            "\"}, {\"$ref\": \"#/$defs/d" + std::to_string(i + 1) + "\"}]},";
+  }
+  defs += "\"d40\": {\"type\": \"string\"}";
+  Schema schema = S("{\"$defs\": {" + defs + "}, \"$ref\": \"#/$defs/d0\"}");
+  EXPECT_FALSE(schema.Validate(J("1")));
+  EXPECT_TRUE(schema.Validate(J("\"s\"")));
+}
+
+TEST(Guards, DeepInstanceAgainstRecursiveSchemaEvaluates) {
+  Schema schema = S(
+      R"({"type": "object", "properties": {"child": {"$ref": "#"}, "leaf": {"type": "integer"}}})");
+  std::string deep;
+  for (int i = 0; i < 63; ++i) deep += R"({"child": )";
+  std::string good = deep + R"({"leaf": 1})" + std::string(63, '}');
+  std::string bad = deep + R"({"leaf": "x"})" + std::string(63, '}');
+  EXPECT_TRUE(schema.Validate(J(good)));
+  ResultNode root = schema.Evaluate(J(bad));
+  auto errors = CollectErrors(root);
+  ASSERT_EQ(errors.size(), 1u);
+  std::string location;
+  for (int i = 0; i < 63; ++i) location += "/child";
+  EXPECT_EQ(errors[0].node->instance_location, location + "/leaf");
+}
+
+TEST(Guards, NestingBeyondTheDepthLimitFailsInsteadOfOverflowing) {
+  Schema schema = S(R"({"items": {"$ref": "#"}})");
+  json::Value deep = json::Value::MakeArray();
+  for (int i = 0; i < 5000; ++i) {
+    json::Value outer = json::Value::MakeArray();
+    outer.PushBack(std::move(deep));
+    deep = std::move(outer);
+  }
+  EXPECT_FALSE(schema.Validate(deep));
+  ExpectExplained(schema.Evaluate(deep));
+  // Unwind iteratively: the value's own destructor recurses.
+  while (!deep.as_array().empty()) {
+    json::Value inner = std::move(deep.as_array()[0]);
+    deep = std::move(inner);
+  }
+}
+
+TEST(Keywords, NumbersAreExactOnDecimalLiterals) {
+  struct Case {
+    const char* schema;
+    const char* instance;
+    bool valid;
+  };
+  const Case cases[] = {
+      {R"({"type": "integer"})", "1.0", true},
+      {R"({"type": "integer"})", "1e2", true},
+      {R"({"type": "integer"})", "1.5", false},
+      {R"({"multipleOf": 0.01})", "19.99", true},
+      {R"({"multipleOf": 0.1})", "0.30000000000000004", false},
+      {R"({"multipleOf": 2})", "9007199254740993", false},
+      {R"({"multipleOf": 3})", "9007199254740993", true},
+      {R"({"maximum": 9007199254740992})", "9007199254740993", false},
+      {R"({"minimum": 12345678901234567890})", "12345678901234567891", true},
+      {R"({"exclusiveMaximum": 1e400})", "1e399", true},
+      {R"({"enum": [1]})", "1.00", true},
+      {R"({"uniqueItems": true})",
+       "[0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 1.5, "
+       "160e-1]",
+       false},
+      {R"({"uniqueItems": true})",
+       "[0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, {\"a\": 1, "
+       "\"b\": 2}, {\"b\": 2}]",
+       true},
+      {R"({"const": {"a": 1, "b": [1.0]}})", R"({"b": [1], "a": 1.0})", true},
+      {R"({"maxLength": 2})", R"("\u00e9\u00e9")", true},
+      {R"({"minLength": 2})", R"("\ud83d\ude00")", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.schema) + " " + c.instance);
+    EXPECT_EQ(S(c.schema).Validate(J(c.instance)), c.valid);
+  }
+}
+
+TEST(Reading, KeywordsOfTheWrongShapeAreReadFailures) {
+  for (const char* text :
+       {R"({"type": 5})", R"({"type": "integr"})", R"({"required": "a"})",
+        R"({"pattern": "("})", R"({"patternProperties": {"[": true}})",
+        R"({"minLength": -1})", R"({"properties": {"a": 1}})",
+        R"({"allOf": []})", R"({"multipleOf": 0})",
+        R"({"$schema": "http://json-schema.org/draft-04/schema#"})",
+        R"({"$ref": "http://example.com/unknown.json"})",
+        R"({"$ref": "#/$defs/missing"})"}) {
+    SCOPED_TRACE(text);
+    EXPECT_THROW(S(text), SchemaReadError);
+  }
+  // Unknown keywords, and keywords of another dialect, are ignored.
+  EXPECT_TRUE(
+      S(R"({"$schema": "http://json-schema.org/draft-07/schema", "prefixItems": 5, "x-y": 1})")
+          .Validate(J("1")));
+}
+
+TEST(Dialects, EachResourceIsEvaluatedUnderItsOwnDialect) {
+  SchemaRegistry registry;
+  // Draft 7 ignores keywords beside "$ref"; 2020-12 does not.
+  registry.Add("http://example.com/old.json",
+               J(R"({"$schema": "http://json-schema.org/draft-07/schema#",
+      "definitions": {"s": {"type": "string"}}, "properties": {"p": {"$ref": "#/definitions/s", "maxLength": 1}}})"));
+  Schema schema = Schema::Compile(
+      J(R"({"$ref": "http://example.com/old.json", "maxProperties": 1})"),
+      registry);
+  EXPECT_TRUE(schema.Validate(J(R"({"p": "long"})")));
+  EXPECT_FALSE(schema.Validate(J(R"({"p": 1})")));
+  EXPECT_FALSE(schema.Validate(J(R"({"p": "a", "q": 1})")));
+  // Draft 7 plain-name fragments and 2019-09 anchors.
+  registry.Add("http://example.com/anchors.json",
+               J(R"({"$schema": "https://json-schema.org/draft/2019-09/schema#",
+      "$defs": {"a": {"$anchor": "num", "type": "number"}}})"));
+  EXPECT_FALSE(
+      Schema::Compile(J(R"({"$ref": "http://example.com/anchors.json#num"})"),
+                      registry)
+          .Validate(J("\"x\"")));
+  // The meta-schemas are embedded.
+  Schema meta =
+      S(R"({"$ref": "https://json-schema.org/draft/2020-12/schema"})");
+  EXPECT_TRUE(meta.Validate(J(R"({"type": "string", "minLength": 1})")));
+  EXPECT_FALSE(meta.Validate(J(R"({"type": 5})")));
+}
+
+TEST(Registry, RegistrationIsIdempotentAndUrisAreCanonical) {
+  SchemaRegistry registry;
+  registry.Add("HTTP://Example.COM/a/../s.json",
+               J(R"({"$id": "http://example.com/s.json", "type": "integer"})"));
+  registry.Add("http://example.com/s.json",
+               J(R"({"$id": "http://example.com/s.json", "type": "integer"})"));
+  EXPECT_THROW(
+      registry.Add("http://example.com/s.json", J(R"({"type": "string"})")),
+      SchemaReadError);
+  EXPECT_THROW(registry.Add("relative/s.json", J("{}")), SchemaReadError);
+  EXPECT_TRUE(registry.Contains("http://EXAMPLE.com/s.json#"));
+  EXPECT_TRUE(registry.Contains("http://json-schema.org/draft-07/schema#"));
+  EXPECT_FALSE(registry.Contains("http://example.com/other.json"));
+  Schema schema = Schema::Compile(
+      J(R"({"$ref": "http://example.com/./s.json"})"), registry);
+  EXPECT_FALSE(schema.Validate(J("\"x\"")));
+}
+
+}  // namespace
+}  // namespace quorvex::jsonschema
