@@ -1,0 +1,98 @@
+#pragma once
+
+#include <boost/asio/awaitable.hpp>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "platform/pg/connection_string.hpp"
+#include "platform/pg/result.hpp"
+
+namespace quorvex::pg {
+
+// One statement for the extended protocol: "$1".."$n" placeholders, each
+// with an explicit type OID and a value in text format (nullopt is NULL).
+struct Query {
+  std::string text;
+  std::vector<Oid> types;
+  std::vector<std::optional<std::string>> values;
+};
+
+// What the queries of one pipeline gave: the result of each query that
+// completed, in order, and, when one failed, its failure. The failed query is
+// number results.size(); the queries after it were skipped by the server.
+struct PipelineResult {
+  std::vector<Result> results;
+  std::exception_ptr failure;
+};
+
+// A notice or warning the server sent beside its answers.
+struct Notice {
+  std::string severity;
+  std::string sql_state;
+  std::string message;
+};
+
+// One PostgreSQL session in non-blocking mode, driven by readiness of its
+// socket on the executor of the coroutine that opened it; no call blocks the
+// thread. The session is set up with TimeZone UTC and DateStyle ISO, so
+// timestamps read the same from every server.
+//
+// Not thread-safe: one coroutine uses a connection at a time. After a
+// ConnectionError, or when an operation is cancelled half-way, the
+// connection is broken: IsIdle() answers false and it must be discarded. A
+// ServerError leaves it usable (the whole answer has been read). The
+// connection must be destroyed before the io_context it was opened on. As
+// with any Asio operation, a caller that cancels one (for example with the
+// || operator) on an io_context run by several threads must run on a
+// strand.
+class Connection {
+ public:
+  // Throws ConnectionError (also when the string's Timeout passes first).
+  static boost::asio::awaitable<std::unique_ptr<Connection>> ConnectAsync(
+      const ConnectionString& connection_string);
+
+  ~Connection();
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  // Simple protocol: `sql` may hold several statements; gives the result of
+  // each statement that ran, in order. On an error the rest of the answer
+  // is read before the ServerError is thrown.
+  boost::asio::awaitable<std::vector<Result>> ExecuteAsync(
+      const std::string& sql);
+  // Extended protocol: one statement, one round trip.
+  boost::asio::awaitable<Result> ExecuteAsync(const Query& query);
+  // Extended protocol in pipeline mode: every query is sent at once and
+  // followed by one sync, so the batch costs one round trip. Between syncs
+  // the server runs the queries as one implicit transaction unless they
+  // open one themselves; after a failure it skips the rest. Server errors
+  // are reported in the result, connection failures are thrown.
+  boost::asio::awaitable<PipelineResult> PipelineAsync(
+      std::span<const Query> queries);
+
+  // Brings the session back to idle, rolling back an open transaction. Never
+  // throws: when that fails the connection is left broken.
+  boost::asio::awaitable<void> ResetAsync();
+  // Reads whatever the server sent while the connection was idle and tells
+  // whether the session is still usable. Never waits.
+  bool CheckAlive();
+
+  // Open session, no transaction, nothing pending, not broken.
+  bool IsIdle() const;
+  bool InTransaction() const;
+
+  // Called for every notice, on the thread that is reading the answer.
+  void SetNoticeHandler(std::function<void(const Notice&)> handler);
+
+ private:
+  struct Impl;
+  explicit Connection(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace quorvex::pg

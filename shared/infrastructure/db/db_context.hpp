@@ -1,0 +1,57 @@
+#pragma once
+
+#include <boost/asio/awaitable.hpp>
+#include <string_view>
+
+#include "platform/logging/logger.hpp"
+#include "platform/pg/pool.hpp"
+
+namespace quorvex::shared::infrastructure::database {
+
+// A source of connections to one database: a bounded pool built from one
+// connection string, and the logger of the concrete context's category.
+// The host makes one of each kind at start-up and keeps it for the life of
+// the process; all requests share it, and OpenConnectionAsync may be called
+// from any number of coroutines at once. Contexts must be destroyed after
+// every unit of work that uses them and before the io_context.
+class DbContext {
+ public:
+  virtual ~DbContext() = default;
+  DbContext(const DbContext&) = delete;
+  DbContext& operator=(const DbContext&) = delete;
+
+  // An open connection from the pool, given back when the lease ends.
+  // Throws pg::PoolTimeoutError or pg::ConnectionError.
+  boost::asio::awaitable<pg::PooledConnection> OpenConnectionAsync();
+
+  // In use, idle and waiting, for metrics.
+  pg::PoolStatistics Statistics() const { return pool_.Statistics(); }
+  const logging::Logger& logger() const { return logger_; }
+  // For display: the password shown as "****".
+  std::string SafeConnectionString() const;
+
+ protected:
+  // Throws pg::ConnectionStringError (whose message repeats nothing of the
+  // text). Opens no connection.
+  DbContext(std::string_view connection_string, logging::Logger logger);
+
+ private:
+  logging::Logger logger_;
+  pg::Pool pool_;
+};
+
+// The main database: every write and most reads.
+class MasterDbContext final : public DbContext {
+ public:
+  MasterDbContext(std::string_view connection_string, logging::Logger logger)
+      : DbContext(connection_string, std::move(logger)) {}
+};
+
+// The read replica (the main database when none is configured).
+class ReplicaDbContext final : public DbContext {
+ public:
+  ReplicaDbContext(std::string_view connection_string, logging::Logger logger)
+      : DbContext(connection_string, std::move(logger)) {}
+};
+
+}  // namespace quorvex::shared::infrastructure::database

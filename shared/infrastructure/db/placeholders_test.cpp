@@ -1,0 +1,68 @@
+#include "shared/infrastructure/db/placeholders.hpp"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quorvex::shared::infrastructure::database {
+namespace {
+
+TEST(PlaceholdersTest, RewritesNamesOutsideLiteralsAndComments) {
+  std::vector<Parameter> parameters = {
+      Parameter("@a", 1),
+      Parameter("@e.entity_id2", std::string("x"), ParameterType::kText),
+      Parameter("@unused", true),
+  };
+  struct Case {
+    const char* text;
+    const char* bound;
+    std::size_t sent;
+  };
+  const Case cases[] = {
+      {"SELECT @a, @a + 1", "SELECT $1, $1 + 1", 1},
+      {"WHERE e.entity_id > @e.entity_id2 AND x = @a",
+       "WHERE e.entity_id > $1 AND x = $2", 2},
+      {"SELECT '@a', \"@a\", E'\\'@a', $$ @a $$, $t$@a$t$ -- @a\n, @a",
+       "SELECT '@a', \"@a\", E'\\'@a', $$ @a $$, $t$@a$t$ -- @a\n, $1", 1},
+      {"SELECT /* @a /* nested */ @a */ @a",
+       "SELECT /* @a /* nested */ @a */ $1", 1},
+      // Names no parameter carries stay: they may be the @ operator.
+      {"SELECT @b, x @> y, @ -5, $1", "SELECT @b, x @> y, @ -5, $1", 0},
+      {"SELECT it's", "SELECT it's", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    pg::Query query = BindPlaceholders(c.text, parameters, {});
+    EXPECT_EQ(query.text, c.bound);
+    EXPECT_EQ(query.values.size(), c.sent);
+    EXPECT_EQ(query.types.size(), c.sent);
+  }
+  pg::Query query =
+      BindPlaceholders("SELECT @e.entity_id2, @a", parameters, {});
+  EXPECT_EQ(query.types, (std::vector<pg::Oid>{25, 23}));
+  EXPECT_EQ(query.values, (std::vector<std::optional<std::string>>{"x", "1"}));
+}
+
+TEST(PlaceholdersTest, AmbiguousNameIsRefused) {
+  std::vector<Parameter> parameters = {Parameter("@k10", 1),
+                                       Parameter("@k10", 2)};
+  try {
+    BindPlaceholders("SELECT @k10", parameters, {});
+    ADD_FAILURE() << "bound";
+  } catch (const std::invalid_argument& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "The placeholder @k10 is carried by 2 parameters of one command "
+              "and cannot be bound.");
+  }
+  // Placed by position, the same names bind each to its own parameter.
+  std::vector<PositionalPlaceholder> positional = {{8, 4, 1}, {13, 4, 0}};
+  pg::Query query =
+      BindPlaceholders("VALUES (@k10,@k10)", parameters, positional);
+  EXPECT_EQ(query.text, "VALUES ($1,$2)");
+  EXPECT_EQ(query.values, (std::vector<std::optional<std::string>>{"2", "1"}));
+}
+
+}  // namespace
+}  // namespace quorvex::shared::infrastructure::database

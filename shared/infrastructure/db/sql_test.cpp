@@ -1,0 +1,58 @@
+#include "shared/infrastructure/db/sql.hpp"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <vector>
+
+namespace quorvex::shared::infrastructure::database {
+namespace {
+
+struct Number : shared::domains::entities::IEntity {};
+
+TEST(SqlTest, MisuseIsRefusedAtTheCall) {
+  // No connection is opened before ExecuteAsync.
+  MasterDbContext db("Host=127.0.0.1;Port=1", logging::Logger());
+  Sql sql(db, logging::Logger(), false, IsolationLevel::kReadCommitted);
+  EXPECT_THROW(sql.AddParameter(Parameter("@a", 1)), std::out_of_range);
+  EXPECT_THROW(sql.FetchCollection([](DataReader&) {}), std::out_of_range);
+  EXPECT_THROW(sql.AddParameterCollectionInsertBulk(
+                   [] { return std::vector<std::vector<Parameter>>{}; }),
+               std::out_of_range);
+  EXPECT_THROW(sql.GetCollection<Number>(0), std::out_of_range);
+
+  sql.Command("SELECT 1");
+  EXPECT_THROW(sql.AddParameterCollectionInsertBulk(
+                   [] { return std::vector<std::vector<Parameter>>{}; }),
+               std::invalid_argument);
+  sql.Command("INSERT INTO t (a, b) VALUES (@a, @b)");
+  auto missing_b = [] {
+    return std::vector<std::vector<Parameter>>{{Parameter("@a", 1)}};
+  };
+  EXPECT_THROW(sql.AddParameterCollectionInsertBulk(missing_b),
+               std::invalid_argument);
+  // A refused expansion leaves the command as it was.
+  EXPECT_EQ(sql.CommandText(1), "INSERT INTO t (a, b) VALUES (@a, @b)");
+  EXPECT_TRUE(sql.CommandParameters(1).empty());
+  auto one_row = [] {
+    return std::vector<std::vector<Parameter>>{
+        {Parameter("@a", 1), Parameter("@b", 2)}};
+  };
+  sql.AddParameterCollectionInsertBulk(one_row);
+  EXPECT_EQ(sql.CommandText(1), "INSERT INTO t (a, b) VALUES (@a0,@b0)");
+  EXPECT_THROW(sql.AddParameterCollectionInsertBulk(one_row),
+               std::invalid_argument);
+}
+
+TEST(SqlTest, ContextRefusesABadStringWithoutRepeatingIt) {
+  try {
+    MasterDbContext db("Host=h;Password=s3cr3t;Nonsense=s3cr3t",
+                       logging::Logger());
+    ADD_FAILURE() << "accepted";
+  } catch (const std::invalid_argument& e) {
+    EXPECT_EQ(std::string(e.what()).find("s3cr3t"), std::string::npos);
+  }
+}
+
+}  // namespace
+}  // namespace quorvex::shared::infrastructure::database
