@@ -1,15 +1,13 @@
 #include <gtest/gtest.h>
-#include <libpq-fe.h>
 #include <signal.h>
 
 #include <cstdlib>
 #include <filesystem>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "api/test_process.hpp"
-#include "platform/pg/connection_string.hpp"
+#include "platform/testing/pg_database.hpp"
 
 namespace quorvex::api {
 namespace {
@@ -26,92 +24,21 @@ bool Has(const std::string& text, std::string_view part) {
 
 constexpr std::string_view kStartLogLine = "INF] Starting VelmoraApi Service.";
 
-// A blocking libpq session for checking what the service did.
-class Session {
- public:
-  explicit Session(const std::string& connection_string) {
-    std::vector<const char*> keys;
-    std::vector<const char*> values;
-    params_ = pg::ConnectionString::Parse(connection_string).LibpqParams();
-    for (const auto& [k, v] : params_) {
-      keys.push_back(k.c_str());
-      values.push_back(v.c_str());
-    }
-    keys.push_back(nullptr);
-    values.push_back(nullptr);
-    conn_ = PQconnectdbParams(keys.data(), values.data(), 0);
-    if (PQstatus(conn_) != CONNECTION_OK) {
-      ADD_FAILURE() << PQerrorMessage(conn_);
-    }
-  }
-  ~Session() { PQfinish(conn_); }
+using quorvex::testing::FreshDatabase;
+using quorvex::testing::Session;
 
-  // The first column of every row.
-  std::vector<std::string> Column(const std::string& sql) {
-    PGresult* result = PQexec(conn_, sql.c_str());
-    std::vector<std::string> rows;
-    if (PQresultStatus(result) == PGRES_TUPLES_OK) {
-      for (int i = 0; i < PQntuples(result); ++i)
-        rows.emplace_back(PQgetvalue(result, i, 0));
-    } else if (PQresultStatus(result) != PGRES_COMMAND_OK) {
-      ADD_FAILURE() << sql << ": " << PQresultErrorMessage(result);
-    }
-    PQclear(result);
-    return rows;
-  }
-
- private:
-  std::vector<std::pair<std::string, std::string>> params_;
-  PGconn* conn_ = nullptr;
-};
-
-// The test server's connection string; the test fails without it.
-std::string ServerConnectionString() {
-  const char* text = std::getenv("VELMORA_TEST_PG");
-  if (text == nullptr || *text == '\0') {
-    ADD_FAILURE() << "VELMORA_TEST_PG is not set";
-    return {};
-  }
-  return text;
+std::vector<std::string> Tables(const FreshDatabase& db) {
+  return Session(db.connection_string())
+      .Column(
+          "SELECT table_name FROM information_schema.tables WHERE "
+          "table_schema = 'public' ORDER BY table_name");
 }
 
-// A database of its own for one test, dropped afterwards.
-class FreshDatabase {
- public:
-  FreshDatabase() : server_(ServerConnectionString()) {
-    std::random_device rd;
-    name_ = "velmora_api_test_" + std::to_string(rd()) + std::to_string(rd());
-    if (!server_.empty()) Session(server_).Column("CREATE DATABASE " + name_);
-  }
-  ~FreshDatabase() {
-    if (!server_.empty())
-      Session(server_).Column("DROP DATABASE IF EXISTS " + name_ +
-                              " WITH (FORCE)");
-  }
-  // A later key wins, so appending names the fresh database.
-  std::string connection_string() const {
-    return server_ + ";Database=" + name_;
-  }
-  bool ok() const { return !server_.empty(); }
-
-  std::vector<std::string> Tables() {
-    return Session(connection_string())
-        .Column(
-            "SELECT table_name FROM information_schema.tables WHERE "
-            "table_schema = 'public' "
-            "ORDER BY table_name");
-  }
-  std::vector<std::string> Journal() {
-    return Session(connection_string())
-        .Column(
-            "SELECT scriptname FROM migration_version ORDER BY "
-            "schemaversionsid");
-  }
-
- private:
-  std::string server_;
-  std::string name_;
-};
+std::vector<std::string> Journal(const FreshDatabase& db) {
+  return Session(db.connection_string())
+      .Column("SELECT scriptname FROM migration_version ORDER BY "
+              "schemaversionsid");
+}
 
 // The "Script executed: " lines in order.
 std::vector<std::string> Executed(const std::string& out) {
@@ -140,8 +67,7 @@ const std::vector<std::string> kTables = {"entity_definition",
 
 TEST(ProgramPgTest,
      MigrationFlagMigratesOnceAndRepeatsOnlyTheRunAlwaysScripts) {
-  FreshDatabase db;
-  ASSERT_TRUE(db.ok());
+  FreshDatabase db("velmora_api_test");
   Installation install;
   install.WriteDefaultSettings();
   // Files beside the executable are never loaded as migration modules.
@@ -169,8 +95,8 @@ TEST(ProgramPgTest,
   EXPECT_TRUE(Has(out, "INF] Database migration successful.")) << out;
   // The migration path ends before the host: no start log line.
   EXPECT_FALSE(Has(out, kStartLogLine)) << out;
-  EXPECT_EQ(db.Tables(), kTables);
-  EXPECT_EQ(db.Journal(), std::vector<std::string>(kAllScripts.begin(),
+  EXPECT_EQ(Tables(db), kTables);
+  EXPECT_EQ(Journal(db), std::vector<std::string>(kAllScripts.begin(),
                                                    kAllScripts.begin() + 3));
 
   exit = RunToEnd(install.executable(), {"--migration", "--verbose"}, {env});
@@ -183,8 +109,8 @@ TEST(ProgramPgTest,
   EXPECT_EQ(
       Executed(exit.out),
       std::vector<std::string>(kAllScripts.begin() + 3, kAllScripts.end()));
-  EXPECT_EQ(db.Journal().size(), 3u);
-  EXPECT_EQ(db.Tables(), kTables);
+  EXPECT_EQ(Journal(db).size(), 3u);
+  EXPECT_EQ(Tables(db), kTables);
 }
 
 TEST(ProgramPgTest, FailedMigrationPrintsTheFailureAndExitsOne) {
@@ -208,8 +134,7 @@ TEST(ProgramPgTest, FailedMigrationPrintsTheFailureAndExitsOne) {
 
   // Tables already there but no journal: the init script fails on the
   // second table, which has no IF NOT EXISTS.
-  FreshDatabase db;
-  ASSERT_TRUE(db.ok());
+  FreshDatabase db("velmora_api_test");
   const std::pair<std::string, std::string> env = {
       "ConnectionStrings__MainConnection", db.connection_string()};
   ASSERT_EQ(RunToEnd(install.executable(), {"-m"}, {env}).code, 0);
@@ -221,7 +146,7 @@ TEST(ProgramPgTest, FailedMigrationPrintsTheFailureAndExitsOne) {
       "Error Message:\n42P07: relation \"entity_definition\" already exists\n"
       "Error Script:\nQuorvex.Migrations.00001_mdm_InitSchema.sql\n"))
       << exit.out;
-  EXPECT_TRUE(db.Journal().empty());
+  EXPECT_TRUE(Journal(db).empty());
 }
 
 TEST(ProgramPgTest, DevelopmentEnvironmentMigratesAndGoesOnStarting) {
@@ -231,8 +156,7 @@ TEST(ProgramPgTest, DevelopmentEnvironmentMigratesAndGoesOnStarting) {
   };
   for (const Case c : {Case{"Development", true}, Case{"development", false}}) {
     SCOPED_TRACE(c.environment);
-    FreshDatabase db;
-    ASSERT_TRUE(db.ok());
+    FreshDatabase db("velmora_api_test");
     Installation install;
     install.WriteDefaultSettings();
     Child child(install.executable(), {},
@@ -245,7 +169,7 @@ TEST(ProgramPgTest, DevelopmentEnvironmentMigratesAndGoesOnStarting) {
     EXPECT_EQ(Executed(exit.out).size(), c.migrates ? 7u : 0u) << exit.out;
     EXPECT_EQ(Has(exit.out, "Database migration completed."), c.migrates)
         << exit.out;
-    EXPECT_EQ(db.Tables().size(), c.migrates ? 4u : 0u);
+    EXPECT_EQ(Tables(db).size(), c.migrates ? 4u : 0u);
   }
 }
 

@@ -1,9 +1,7 @@
 #include <gtest/gtest.h>
-#include <libpq-fe.h>
 
 #include <cstdlib>
 #include <memory>
-#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -11,83 +9,13 @@
 #include "infrastructure/migration.hpp"
 #include "infrastructure/migration_upgrader.hpp"
 #include "platform/logging/memory_sink.hpp"
-#include "platform/pg/connection_string.hpp"
+#include "platform/testing/pg_database.hpp"
 
 namespace quorvex::infrastructure::migrations {
 namespace {
 
-// A blocking libpq session for setting up and checking databases.
-class Session {
- public:
-  explicit Session(const std::string& connection_string) {
-    const auto params =
-        pg::ConnectionString::Parse(connection_string).LibpqParams();
-    std::vector<const char*> keys;
-    std::vector<const char*> values;
-    for (const auto& [k, v] : params) {
-      keys.push_back(k.c_str());
-      values.push_back(v.c_str());
-    }
-    keys.push_back(nullptr);
-    values.push_back(nullptr);
-    conn_ = PQconnectdbParams(keys.data(), values.data(), 0);
-    if (PQstatus(conn_) != CONNECTION_OK)
-      ADD_FAILURE() << PQerrorMessage(conn_);
-  }
-  ~Session() { PQfinish(conn_); }
-
-  // The first column of every row.
-  std::vector<std::string> Column(const std::string& sql) {
-    PGresult* result = PQexec(conn_, sql.c_str());
-    std::vector<std::string> rows;
-    if (PQresultStatus(result) == PGRES_TUPLES_OK) {
-      for (int i = 0; i < PQntuples(result); ++i)
-        rows.emplace_back(PQgetvalue(result, i, 0));
-    } else if (PQresultStatus(result) != PGRES_COMMAND_OK) {
-      ADD_FAILURE() << sql << ": " << PQresultErrorMessage(result);
-    }
-    PQclear(result);
-    return rows;
-  }
-
- private:
-  PGconn* conn_ = nullptr;
-};
-
-// A database of its own for one test, dropped afterwards. The test fails
-// when VELMORA_TEST_PG is not set.
-class FreshDatabase {
- public:
-  FreshDatabase() {
-    const char* server = std::getenv("VELMORA_TEST_PG");
-    if (server == nullptr || *server == '\0') {
-      ADD_FAILURE() << "VELMORA_TEST_PG is not set";
-      return;
-    }
-    server_ = server;
-    std::random_device rd;
-    name_ =
-        "velmora_migration_test_" + std::to_string(rd()) + std::to_string(rd());
-    Session(server_).Column("CREATE DATABASE " + name_);
-  }
-  ~FreshDatabase() {
-    if (!server_.empty())
-      Session(server_).Column("DROP DATABASE IF EXISTS " + name_ +
-                              " WITH (FORCE)");
-  }
-  bool ok() const { return !server_.empty(); }
-  // A later key wins, so appending names the fresh database.
-  std::string connection_string() const {
-    return server_ + ";Database=" + name_;
-  }
-  std::vector<std::string> Column(const std::string& sql) const {
-    return Session(connection_string()).Column(sql);
-  }
-
- private:
-  std::string server_;
-  std::string name_;
-};
+using quorvex::testing::FreshDatabase;
+using quorvex::testing::Session;
 
 struct Logs {
   std::shared_ptr<logging::MemorySink> sink =
@@ -121,8 +49,8 @@ const std::vector<std::string> kAllScripts = {
 
 TEST(MigrationPgTest,
      FreshDatabaseGetsTheSchemaAndEveryScriptIsDiscoveredEachRun) {
-  FreshDatabase db;
-  ASSERT_TRUE(db.ok());
+  FreshDatabase db("velmora_migration_test");
+  Session session(db.connection_string());
   Logs logs;
   for (int run = 0; run < 2; ++run) {
     SCOPED_TRACE(run);
@@ -167,13 +95,13 @@ TEST(MigrationPgTest,
     EXPECT_EQ(script_logs, kAllScripts.size() - first);
   }
   EXPECT_EQ(
-      db.Column(
+      session.Column(
           "SELECT scriptname FROM migration_version ORDER BY schemaversionsid"),
       std::vector<std::string>(kAllScripts.begin(), kAllScripts.begin() + 3));
-  EXPECT_EQ(db.Column("SELECT conname FROM pg_constraint WHERE conrelid = "
+  EXPECT_EQ(session.Column("SELECT conname FROM pg_constraint WHERE conrelid = "
                       "'migration_version'::regclass"),
             std::vector<std::string>{"PK_migration_version_Id"});
-  EXPECT_EQ(db.Column("SELECT column_name || ' ' || data_type FROM "
+  EXPECT_EQ(session.Column("SELECT column_name || ' ' || data_type FROM "
                       "information_schema.columns "
                       "WHERE table_name = 'entity_definition_reference' ORDER "
                       "BY ordinal_position"),
@@ -225,8 +153,8 @@ UpgradeOutcome Upgrade(const FreshDatabase& db, std::vector<SqlScript> scripts,
 }
 
 TEST(MigrationPgTest, StatementsRunOneByOneAndAFailingScriptIsNotJournaled) {
-  FreshDatabase db;
-  ASSERT_TRUE(db.ok());
+  FreshDatabase db("velmora_migration_test");
+  Session session(db.connection_string());
   Logs logs;
   const SqlScript make_table{
       "z_make_table",
@@ -252,9 +180,9 @@ TEST(MigrationPgTest, StatementsRunOneByOneAndAFailingScriptIsNotJournaled) {
             "42P01: relation \"missing\" does not exist");
   // Run group before name; the failure stops everything after it.
   EXPECT_EQ(executed, std::vector<std::string>{"z_make_table"});
-  EXPECT_EQ(db.Column("SELECT x FROM t ORDER BY x"),
+  EXPECT_EQ(session.Column("SELECT x FROM t ORDER BY x"),
             std::vector<std::string>{"1"});
-  EXPECT_EQ(db.Column("SELECT scriptname FROM migration_version"),
+  EXPECT_EQ(session.Column("SELECT scriptname FROM migration_version"),
             std::vector<std::string>{"z_make_table"});
   bool notice_logged = false;
   for (const auto& line : logs.Lines())
@@ -267,9 +195,9 @@ TEST(MigrationPgTest, StatementsRunOneByOneAndAFailingScriptIsNotJournaled) {
   outcome = Upgrade(db, {make_table, fixed, always}, logs, executed);
   ASSERT_TRUE(outcome.successful) << outcome.error_message;
   EXPECT_EQ(executed, (std::vector<std::string>{"a_fill", "always"}));
-  EXPECT_EQ(db.Column("SELECT x FROM t ORDER BY x"),
+  EXPECT_EQ(session.Column("SELECT x FROM t ORDER BY x"),
             (std::vector<std::string>{"1", "2", "100"}));
-  EXPECT_EQ(db.Column("SELECT f()::text"), std::vector<std::string>{"1"});
+  EXPECT_EQ(session.Column("SELECT f()::text"), std::vector<std::string>{"1"});
 }
 
 }  // namespace
