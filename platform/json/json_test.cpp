@@ -72,6 +72,19 @@ TEST(JsonReader, SettingsOptionsAllowCommentsAndTrailingCommas) {
   EXPECT_EQ(Write(v), R"({"a":[1,2]})");
 }
 
+TEST(JsonReader, BrokenCommentsInSettingsFailWithinTheText) {
+  ReadOptions settings;
+  settings.allow_comments = true;
+  for (const char* text : {" /*", "/x", R"({"xx":/,:1})"}) {
+    try {
+      Parse(text, settings);
+      ADD_FAILURE() << text;
+    } catch (const ParseError& e) {
+      EXPECT_LE(e.offset(), std::string_view(text).size()) << text;
+    }
+  }
+}
+
 TEST(JsonReader, ParseErrorDoesNotEchoTheInput) {
   try {
     Parse(R"({"password": "secret-value" oops})");

@@ -1,5 +1,6 @@
 #include "platform/json/reader.hpp"
 
+#include <algorithm>
 #include <boost/json/basic_parser_impl.hpp>
 #include <string>
 #include <vector>
@@ -130,9 +131,12 @@ Value Parse(std::string_view text, const ReadOptions& options) {
       parser.write_some(false, text.data(), text.size(), ec);
   if (!ec && consumed < text.size()) ec = bj::error::extra_data;
   if (ec) {
-    throw ParseError("Invalid JSON at offset " + std::to_string(consumed) +
+    // On some failures inside comments the parser reports no meaningful
+    // count; never name an offset past the end of the text.
+    const std::size_t offset = std::min(consumed, text.size());
+    throw ParseError("Invalid JSON at offset " + std::to_string(offset) +
                          ": " + ec.message() + ".",
-                     consumed);
+                     offset);
   }
   return parser.handler().TakeResult();
 }

@@ -60,20 +60,21 @@ class Number {
 // object members by name, value and order.
 class Value {
  public:
-  Value() = default;  // undefined
-  Value(std::nullptr_t) : data_(Null{}) {}
-  Value(bool b) : data_(b) {}
-  Value(Number n) : data_(std::move(n)) {}
-  Value(std::int64_t i) : data_(Number::FromInt(i)) {}
-  Value(std::int32_t i) : data_(Number::FromInt(i)) {}
-  Value(std::string s) : data_(std::move(s)) {}
-  Value(std::string_view s) : data_(std::string(s)) {}
-  Value(const char* s) : data_(std::string(s)) {}
-  Value(Array a) : data_(std::move(a)) {}
-  Value(Object o) : data_(std::move(o)) {}
+  // Constructors are defined below Member, which they need complete.
+  Value();  // undefined
+  Value(std::nullptr_t);
+  Value(bool b);
+  Value(Number n);
+  Value(std::int64_t i);
+  Value(std::int32_t i);
+  Value(std::string s);
+  Value(std::string_view s);
+  Value(const char* s);
+  Value(Array a);
+  Value(Object o);
 
-  static Value MakeArray() { return Value(Array{}); }
-  static Value MakeObject() { return Value(Object{}); }
+  static Value MakeArray();
+  static Value MakeObject();
 
   Kind kind() const { return static_cast<Kind>(data_.index()); }
   bool is_undefined() const { return kind() == Kind::kUndefined; }
@@ -116,10 +117,26 @@ class Value {
 };
 
 struct Member {
+  Member(std::string n, Value v) : name(std::move(n)), value(std::move(v)) {}
+
   std::string name;
   Value value;
   friend bool operator==(const Member&, const Member&) = default;
 };
+
+inline Value::Value() = default;
+inline Value::Value(std::nullptr_t) : data_(Null{}) {}
+inline Value::Value(bool b) : data_(b) {}
+inline Value::Value(Number n) : data_(std::move(n)) {}
+inline Value::Value(std::int64_t i) : data_(Number::FromInt(i)) {}
+inline Value::Value(std::int32_t i) : data_(Number::FromInt(i)) {}
+inline Value::Value(std::string s) : data_(std::move(s)) {}
+inline Value::Value(std::string_view s) : data_(std::string(s)) {}
+inline Value::Value(const char* s) : data_(std::string(s)) {}
+inline Value::Value(Array a) : data_(std::move(a)) {}
+inline Value::Value(Object o) : data_(std::move(o)) {}
+inline Value Value::MakeArray() { return Value(Array{}); }
+inline Value Value::MakeObject() { return Value(Object{}); }
 
 // Spelling of a kind for messages: "undefined", "null", "boolean", ...
 std::string_view KindName(Kind kind);
