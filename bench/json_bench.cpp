@@ -9,6 +9,7 @@
 
 #include "platform/json/reader.hpp"
 #include "platform/json/writer.hpp"
+#include "platform/memory/allocator.hpp"
 
 namespace {
 
@@ -99,4 +100,13 @@ BENCHMARK(BM_BoostDom_1KBx1000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+// The service tunes its allocator at start; measure the reader and writer
+// the way the service runs them.
+int main(int argc, char** argv) {
+  quorvex::memory::TuneAllocatorForServer();
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
