@@ -5,6 +5,7 @@
 
 #include "api/banner.hpp"
 #include "api/constants.hpp"
+#include "shared/models/enum_names.hpp"
 
 namespace quorvex::api {
 namespace {
@@ -48,17 +49,8 @@ std::optional<bool> ParseBool(std::string_view text) {
     text.remove_prefix(1);
   while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
     text.remove_suffix(1);
-  auto equals = [text](std::string_view word) {
-    if (text.size() != word.size()) return false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-      char c = text[i];
-      if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-      if (c != word[i]) return false;
-    }
-    return true;
-  };
-  if (equals("true")) return true;
-  if (equals("false")) return false;
+  if (shared::models::EqualsIgnoringAsciiCase(text, "true")) return true;
+  if (shared::models::EqualsIgnoringAsciiCase(text, "false")) return false;
   return std::nullopt;
 }
 

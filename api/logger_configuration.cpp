@@ -6,21 +6,10 @@
 
 #include "platform/logging/console_sink.hpp"
 #include "platform/logging/level.hpp"
+#include "shared/models/enum_names.hpp"
 
 namespace quorvex::api {
 namespace {
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i];
-    char y = b[i];
-    if (x >= 'A' && x <= 'Z') x = char(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = char(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
 
 logging::Level ReadLevel(const config::Section& section) {
   const auto text = section.value();
@@ -37,7 +26,7 @@ logging::Level ReadLevel(const config::Section& section) {
 std::shared_ptr<logging::Sink> MakeSink(const config::Section& sink,
                                         std::FILE* console) {
   const std::string name = sink.Get("Name").value_or("");
-  if (EqualsIgnoringCase(name, "Console")) {
+  if (shared::models::EqualsIgnoringAsciiCase(name, "Console")) {
     const auto output_template = sink.Get("OutputTemplate");
     return std::make_shared<logging::ConsoleSink>(
         output_template ? std::string_view(*output_template)

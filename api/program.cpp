@@ -19,7 +19,7 @@
 #include "api/stop_signal.hpp"
 #include "infrastructure/migration.hpp"
 #include "platform/logging/logger.hpp"
-#include "platform/pg/connection_string.hpp"
+#include "shared/infrastructure/connection_string_extensions.hpp"
 
 extern char** environ;
 
@@ -86,15 +86,17 @@ bool Program::Migration(const config::Configuration& configuration,
     out << "Connection string is null or empty." << std::endl;
     return false;
   }
-  const std::string safe =
-      pg::ConnectionString::Parse(*connection_string).ToSafeString();
-
   ResetConsoleColor();
   SetConsoleColor(ConsoleColor::kGreen);
   out << std::string(50, '-') << '\n'
       << "Starting database migration...\n"
-      << "Date: " << LocalDateTime() << '\n'
-      << "ConnectionString: " << safe << std::endl;
+      << "Date: " << LocalDateTime() << std::endl;
+  // A text that is not a connection string fails here, after the lines
+  // above, and its message never repeats the text.
+  out << "ConnectionString: "
+      << shared::infrastructure::extensions::GetSafeConnectionString(
+             *connection_string)
+      << std::endl;
 
   infrastructure::migrations::Migration migration(*connection_string,
                                                   GlobalLogger(), out);

@@ -15,14 +15,10 @@ namespace {
 using test_support::Child;
 using test_support::CountOf;
 using test_support::Exit;
+using test_support::Has;
 using test_support::Installation;
+using test_support::kStartLogLine;
 using test_support::RunToEnd;
-
-bool Has(const std::string& text, std::string_view part) {
-  return text.find(part) != std::string::npos;
-}
-
-constexpr std::string_view kStartLogLine = "INF] Starting VelmoraApi Service.";
 
 using quorvex::testing::FreshDatabase;
 using quorvex::testing::Session;
@@ -36,8 +32,9 @@ std::vector<std::string> Tables(const FreshDatabase& db) {
 
 std::vector<std::string> Journal(const FreshDatabase& db) {
   return Session(db.connection_string())
-      .Column("SELECT scriptname FROM migration_version ORDER BY "
-              "schemaversionsid");
+      .Column(
+          "SELECT scriptname FROM migration_version ORDER BY "
+          "schemaversionsid");
 }
 
 // The "Script executed: " lines in order.
@@ -97,7 +94,7 @@ TEST(ProgramPgTest,
   EXPECT_FALSE(Has(out, kStartLogLine)) << out;
   EXPECT_EQ(Tables(db), kTables);
   EXPECT_EQ(Journal(db), std::vector<std::string>(kAllScripts.begin(),
-                                                   kAllScripts.begin() + 3));
+                                                  kAllScripts.begin() + 3));
 
   exit = RunToEnd(install.executable(), {"--migration", "--verbose"}, {env});
   ASSERT_EQ(exit.code, 0) << exit.out << exit.err;

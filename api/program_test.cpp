@@ -13,19 +13,15 @@ namespace {
 using test_support::Child;
 using test_support::CountOf;
 using test_support::Exit;
+using test_support::Has;
 using test_support::Installation;
+using test_support::kStartLogLine;
 using test_support::RunToEnd;
-
-bool Has(const std::string& text, std::string_view part) {
-  return text.find(part) != std::string::npos;
-}
 
 // A connection string the host only checks for presence; nothing connects.
 const std::pair<std::string, std::string> kUnusedConnection = {
     "ConnectionStrings__MainConnection",
     "Host=127.0.0.1;Port=1;Username=nobody;Database=none"};
-
-constexpr std::string_view kStartLogLine = "INF] Starting VelmoraApi Service.";
 
 TEST(ProgramTest, CommandLineStepOfTheExecutable) {
   Installation install;  // no settings: none of these reads them
@@ -125,6 +121,25 @@ TEST(ProgramTest, MigrationWithoutConnectionStringFails) {
         << exit.out;
     EXPECT_FALSE(Has(exit.out, "Starting database migration...")) << exit.out;
   }
+}
+
+TEST(ProgramTest, MalformedConnectionStringEndsTheMigrationUnshown) {
+  Installation install;
+  install.WriteDefaultSettings();
+  const Exit exit = RunToEnd(install.executable(), {"-m"},
+                             {{"ConnectionStrings__MainConnection",
+                               "Host=127.0.0.1;Password=hunter2;Bogus=1"}});
+  EXPECT_EQ(exit.code, 1);
+  // The lines before the display form are written; the failure follows.
+  const std::size_t date = exit.out.find(
+      std::string(50, '-') + "\nStarting database migration...\nDate: ");
+  const std::size_t failure =
+      exit.out.find("Application terminated unexpectedly.");
+  ASSERT_NE(date, std::string::npos) << exit.out;
+  ASSERT_NE(failure, std::string::npos) << exit.out;
+  EXPECT_LT(date, failure);
+  EXPECT_FALSE(Has(exit.out, "Applying migrations...")) << exit.out;
+  EXPECT_FALSE(Has(exit.out + exit.err, "hunter2")) << exit.out << exit.err;
 }
 
 TEST(ProgramTest,

@@ -195,6 +195,14 @@ inline Exit RunToEnd(
   return Child(executable, args, env).Wait();
 }
 
+inline bool Has(const std::string& text, std::string_view part) {
+  return text.find(part) != std::string::npos;
+}
+
+// The start line as the default settings' console sink writes it.
+inline constexpr std::string_view kStartLogLine =
+    "INF] Starting VelmoraApi Service.";
+
 inline std::size_t CountOf(const std::string& text, std::string_view part) {
   std::size_t count = 0;
   for (auto at = text.find(part); at != std::string::npos;

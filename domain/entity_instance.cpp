@@ -7,18 +7,13 @@
 namespace quorvex::domains::entities {
 namespace {
 
-using shared::infrastructure::exceptions::InvalidOperationException;
 using shared::infrastructure::exceptions::NotSupportedException;
 using shared::infrastructure::extensions::GetProperty;
+using shared::infrastructure::extensions::ThrowWrongKind;
 using shared::infrastructure::extensions::ValueKindName;
 
 const json::Array& AsArray(const json::Value& value) {
-  if (!value.is_array()) {
-    throw InvalidOperationException(
-        "The requested operation requires an element of type 'Array', but "
-        "the target element has type '" +
-        std::string(ValueKindName(value)) + "'.");
-  }
+  if (!value.is_array()) ThrowWrongKind("Array", value);
   return value.as_array();
 }
 

@@ -12,33 +12,22 @@ namespace quorvex::domains::entities {
 namespace {
 
 using shared::domains::entities::PropertyType;
-using shared::infrastructure::exceptions::InvalidOperationException;
 using shared::infrastructure::exceptions::NotSupportedException;
 using shared::infrastructure::extensions::GetProperty;
-using shared::infrastructure::extensions::ValueKindName;
+using shared::infrastructure::extensions::ThrowWrongKind;
 
 // A member's text: nothing for JSON null, the failure of a wrong-kind read
 // for anything but a string.
 std::optional<std::string> GetString(const json::Value& value) {
   if (value.is_null()) return std::nullopt;
-  if (!value.is_string()) {
-    throw InvalidOperationException(
-        "The requested operation requires an element of type 'String', but "
-        "the target element has type '" +
-        std::string(ValueKindName(value)) + "'.");
-  }
+  if (!value.is_string()) ThrowWrongKind("String", value);
   return value.as_string();
 }
 
 // The text of an optional member of `node`, which must be an object.
 std::optional<std::string> FindString(const json::Value& node,
                                       std::string_view name) {
-  if (!node.is_object()) {
-    throw InvalidOperationException(
-        "The requested operation requires an element of type 'Object', but "
-        "the target element has type '" +
-        std::string(ValueKindName(node)) + "'.");
-  }
+  if (!node.is_object()) ThrowWrongKind("Object", node);
   const json::Value* member = node.Find(name);
   if (member == nullptr) return std::nullopt;
   return GetString(*member);

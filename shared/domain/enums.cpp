@@ -1,18 +1,13 @@
 #include "shared/domain/enums.hpp"
 
-#include <algorithm>
-#include <array>
-#include <utility>
+#include "shared/models/enum_names.hpp"
 
 namespace quorvex::shared::domains::entities {
 namespace {
 
-char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; }
+using models::EnumNames;
 
-template <typename E, std::size_t N>
-using Table = std::array<std::pair<std::string_view, E>, N>;
-
-constexpr Table<ComparationOperator, 13> kOperators = {{
+constexpr EnumNames<ComparationOperator, 13> kOperators = {{
     {"LT", ComparationOperator::kLt},
     {"LE", ComparationOperator::kLe},
     {"EQ", ComparationOperator::kEq},
@@ -28,22 +23,22 @@ constexpr Table<ComparationOperator, 13> kOperators = {{
     {"IENDSWITH", ComparationOperator::kIEndsWith},
 }};
 
-constexpr Table<OrderByDirection, 2> kOrderDirections = {{
+constexpr EnumNames<OrderByDirection, 2> kOrderDirections = {{
     {"ASC", OrderByDirection::kAsc},
     {"DESC", OrderByDirection::kDesc},
 }};
 
-constexpr Table<PaginationDirection, 2> kPaginationDirections = {{
+constexpr EnumNames<PaginationDirection, 2> kPaginationDirections = {{
     {"NEXT", PaginationDirection::kNext},
     {"PREV", PaginationDirection::kPrev},
 }};
 
-constexpr Table<LogicalOperator, 2> kLogicalOperators = {{
+constexpr EnumNames<LogicalOperator, 2> kLogicalOperators = {{
     {"AND", LogicalOperator::kAnd},
     {"OR", LogicalOperator::kOr},
 }};
 
-constexpr Table<PropertyType, 17> kPropertyTypes = {{
+constexpr EnumNames<PropertyType, 17> kPropertyTypes = {{
     {"None", PropertyType::kNone},
     {"Date", PropertyType::kDate},
     {"DateArray", PropertyType::kDateArray},
@@ -63,52 +58,34 @@ constexpr Table<PropertyType, 17> kPropertyTypes = {{
     {"BooleanArray", PropertyType::kBooleanArray},
 }};
 
-template <typename E, std::size_t N>
-std::string_view NameIn(const Table<E, N>& table, E value) {
-  for (const auto& [name, member] : table) {
-    if (member == value) return name;
-  }
-  return {};
-}
-
-template <typename E, std::size_t N>
-std::optional<E> ParseIn(const Table<E, N>& table, std::string_view text) {
-  for (const auto& [name, member] : table) {
-    if (std::ranges::equal(name, text, {}, AsciiLower, AsciiLower)) {
-      return member;
-    }
-  }
-  return std::nullopt;
-}
-
 }  // namespace
 
 std::string_view Name(ComparationOperator value) {
-  return NameIn(kOperators, value);
+  return models::NameOf(kOperators, value);
 }
 std::string_view Name(OrderByDirection value) {
-  return NameIn(kOrderDirections, value);
+  return models::NameOf(kOrderDirections, value);
 }
 std::string_view Name(PaginationDirection value) {
-  return NameIn(kPaginationDirections, value);
+  return models::NameOf(kPaginationDirections, value);
 }
 std::string_view Name(LogicalOperator value) {
-  return NameIn(kLogicalOperators, value);
+  return models::NameOf(kLogicalOperators, value);
 }
 std::string_view Name(PropertyType value) {
-  return NameIn(kPropertyTypes, value);
+  return models::NameOf(kPropertyTypes, value);
 }
 
 std::optional<ComparationOperator> ParseComparationOperator(
     std::string_view name) {
-  return ParseIn(kOperators, name);
+  return models::ParseName(kOperators, name);
 }
 std::optional<OrderByDirection> ParseOrderByDirection(std::string_view name) {
-  return ParseIn(kOrderDirections, name);
+  return models::ParseName(kOrderDirections, name);
 }
 std::optional<PaginationDirection> ParsePaginationDirection(
     std::string_view name) {
-  return ParseIn(kPaginationDirections, name);
+  return models::ParseName(kPaginationDirections, name);
 }
 
 }  // namespace quorvex::shared::domains::entities

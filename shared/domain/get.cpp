@@ -1,12 +1,11 @@
 #include "shared/domain/get.hpp"
 
-#include <algorithm>
 #include <stdexcept>
+
+#include "shared/models/enum_names.hpp"
 
 namespace quorvex::shared::domains::entities {
 namespace {
-
-char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; }
 
 void BindTree(Query& root, std::span<const FieldType> fields) {
   // Depth first with an explicit stack; children are pushed in reverse so
@@ -34,9 +33,7 @@ void BindTree(Query& root, std::span<const FieldType> fields) {
 const FieldType* FindFieldType(std::span<const FieldType> fields,
                                std::string_view name) {
   for (const FieldType& field : fields) {
-    if (std::ranges::equal(field.name, name, {}, AsciiLower, AsciiLower)) {
-      return &field;
-    }
+    if (models::EqualsIgnoringAsciiCase(field.name, name)) return &field;
   }
   return nullptr;
 }

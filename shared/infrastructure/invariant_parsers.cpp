@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "shared/infrastructure/failures.hpp"
+#include "shared/models/enum_names.hpp"
 
 namespace quorvex::shared::infrastructure::extensions {
 namespace {
@@ -163,17 +164,8 @@ std::int32_t ParseInvariantInt32(std::string_view text,
 
 bool ParseInvariantBoolean(std::string_view text, std::string_view subject) {
   text = Trim(text);
-  auto equals = [text](std::string_view word) {
-    if (text.size() != word.size()) return false;
-    for (std::size_t i = 0; i < word.size(); ++i) {
-      char c = text[i];
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-      if (c != word[i]) return false;
-    }
-    return true;
-  };
-  if (equals("true")) return true;
-  if (equals("false")) return false;
+  if (models::EqualsIgnoringAsciiCase(text, "true")) return true;
+  if (models::EqualsIgnoringAsciiCase(text, "false")) return false;
   ThrowFormat(subject, "Boolean");
 }
 

@@ -14,13 +14,6 @@ bool IsContainer(const json::Value& value) {
   return value.is_object() || value.is_array();
 }
 
-[[noreturn]] void ThrowNotAnObject(const json::Value& value) {
-  throw InvalidOperationException(
-      "The requested operation requires an element of type 'Object', but the "
-      "target element has type '" +
-      std::string(ValueKindName(value)) + "'.");
-}
-
 void RequireNames(std::span<const std::string> names) {
   if (names.empty()) {
     throw std::out_of_range("The property path holds no names.");
@@ -47,6 +40,13 @@ std::string_view ValueKindName(const json::Value& value) {
       return "Object";
   }
   return "Undefined";
+}
+
+void ThrowWrongKind(std::string_view expected, const json::Value& actual) {
+  throw InvalidOperationException(
+      "The requested operation requires an element of type '" +
+      std::string(expected) + "', but the target element has type '" +
+      std::string(ValueKindName(actual)) + "'.");
 }
 
 PropertyMatches::Iterator::Iterator(const json::Value& root,
@@ -108,7 +108,7 @@ std::vector<json::Value*> FindNodesByPath(json::Value& node,
   RequireNames(names);
   json::Value* current = &node;
   for (const std::string& name : names) {
-    if (!current->is_object()) ThrowNotAnObject(*current);
+    if (!current->is_object()) ThrowWrongKind("Object", *current);
     json::Value* next = current->Find(name);
     if (next == nullptr || next->is_null()) return {};
     current = next;
@@ -126,7 +126,7 @@ std::vector<const json::Value*> FindElementsByPath(
 
 const json::Value& GetProperty(const json::Value& value,
                                std::string_view name) {
-  if (!value.is_object()) ThrowNotAnObject(value);
+  if (!value.is_object()) ThrowWrongKind("Object", value);
   const json::Value* property = value.Find(name);
   if (property == nullptr) throw KeyNotFoundException();
   return *property;

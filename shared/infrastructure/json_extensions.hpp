@@ -16,6 +16,13 @@ namespace quorvex::shared::infrastructure::extensions {
 // "True", "False", "Number", "String", "Array", "Object".
 std::string_view ValueKindName(const json::Value& value);
 
+// Throws InvalidOperationException for an operation that needs a value of
+// kind `expected` ("Object", "Array", "String") but was given `actual`: "The
+// requested operation requires an element of type 'Array', but the target
+// element has type 'Null'.".
+[[noreturn]] void ThrowWrongKind(std::string_view expected,
+                                 const json::Value& actual);
+
 // The values of every property named exactly `name` anywhere below a root
 // value, depth first in document order, a match before the matches nested
 // in it. Lazy: each step does only the work up to the next match, with an

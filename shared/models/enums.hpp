@@ -1,9 +1,10 @@
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <optional>
 #include <string_view>
+
+#include "shared/models/enum_names.hpp"
 
 namespace quorvex::shared::models {
 
@@ -31,14 +32,8 @@ enum class OrderByDirection : std::int32_t { kAsc = 0, kDesc = 1 };
 
 enum class PaginationDirection : std::int32_t { kNext = 0, kPrev = 1 };
 
-template <typename E>
-struct EnumName {
-  std::string_view name;
-  E value;
-};
-
-inline constexpr std::array<EnumName<ComparationOperator>, 14>
-    kComparationOperatorNames = {{
+inline constexpr EnumNames<ComparationOperator, 14> kComparationOperatorNames =
+    {{
         {"none", ComparationOperator::kNone},
         {"lt", ComparationOperator::kLt},
         {"le", ComparationOperator::kLe},
@@ -55,14 +50,13 @@ inline constexpr std::array<EnumName<ComparationOperator>, 14>
         {"iendsWith", ComparationOperator::kIEndsWith},
     }};
 
-inline constexpr std::array<EnumName<OrderByDirection>, 2>
-    kOrderByDirectionNames = {{
-        {"asc", OrderByDirection::kAsc},
-        {"desc", OrderByDirection::kDesc},
-    }};
+inline constexpr EnumNames<OrderByDirection, 2> kOrderByDirectionNames = {{
+    {"asc", OrderByDirection::kAsc},
+    {"desc", OrderByDirection::kDesc},
+}};
 
-inline constexpr std::array<EnumName<PaginationDirection>, 2>
-    kPaginationDirectionNames = {{
+inline constexpr EnumNames<PaginationDirection, 2> kPaginationDirectionNames = {
+    {
         {"next", PaginationDirection::kNext},
         {"prev", PaginationDirection::kPrev},
     }};
