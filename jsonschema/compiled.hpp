@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -39,30 +40,64 @@ struct DialectSpec {
 class Evaluator;
 struct Node;
 
+// A set of small indexes: those below 64 live in one inline word, the
+// rest in words on the heap, so that ordinary objects and arrays cost no
+// allocation.
+class IndexSet {
+ public:
+  void Insert(std::size_t i) {
+    if (i < kWordBits) {
+      inline_ |= std::uint64_t{1} << i;
+      return;
+    }
+    std::size_t word = i / kWordBits - 1;
+    if (spill_.size() <= word) spill_.resize(word + 1);
+    spill_[word] |= std::uint64_t{1} << (i % kWordBits);
+  }
+  bool Contains(std::size_t i) const {
+    if (i < kWordBits) return (inline_ >> i) & 1;
+    std::size_t word = i / kWordBits - 1;
+    return word < spill_.size() && ((spill_[word] >> (i % kWordBits)) & 1);
+  }
+  // Inserts 0 to n - 1.
+  void InsertAll(std::size_t n) {
+    inline_ |= n >= kWordBits ? ~std::uint64_t{0} : (std::uint64_t{1} << n) - 1;
+    for (std::size_t i = kWordBits; i < n; ++i) Insert(i);
+  }
+  void Merge(const IndexSet& other) {
+    inline_ |= other.inline_;
+    if (spill_.size() < other.spill_.size()) spill_.resize(other.spill_.size());
+    for (std::size_t w = 0; w < other.spill_.size(); ++w)
+      spill_[w] |= other.spill_[w];
+  }
+
+ private:
+  static constexpr std::size_t kWordBits = 64;
+  std::uint64_t inline_ = 0;
+  std::vector<std::uint64_t> spill_;  // word w holds 64 * (w + 1) onwards
+};
+
 // Evaluated members and items of one instance, collected for
 // "unevaluatedProperties" and "unevaluatedItems". Only nodes that hold one
 // of those keywords create this; everything else passes it along.
 struct Annotations {
-  std::vector<bool> properties;  // by member index
+  IndexSet properties;  // by member index
   std::size_t item_prefix = 0;
   bool all_items = false;
-  std::vector<bool> items;  // by index, beyond the prefix
+  IndexSet items;  // by index, beyond the prefix
 
-  void MarkProperty(std::size_t i, std::size_t total) {
-    if (properties.size() < total) properties.resize(total);
-    properties[i] = true;
-  }
-  bool PropertyEvaluated(std::size_t i) const {
-    return i < properties.size() && properties[i];
-  }
-  void MarkItem(std::size_t i, std::size_t total) {
-    if (items.size() < total) items.resize(total);
-    items[i] = true;
-  }
+  void MarkProperty(std::size_t i) { properties.Insert(i); }
+  bool PropertyEvaluated(std::size_t i) const { return properties.Contains(i); }
+  void MarkItem(std::size_t i) { items.Insert(i); }
   bool ItemEvaluated(std::size_t i) const {
-    return all_items || i < item_prefix || (i < items.size() && items[i]);
+    return all_items || i < item_prefix || items.Contains(i);
   }
-  void Merge(const Annotations& other);
+  void Merge(const Annotations& other) {
+    properties.Merge(other.properties);
+    item_prefix = std::max(item_prefix, other.item_prefix);
+    all_items = all_items || other.all_items;
+    items.Merge(other.items);
+  }
 };
 
 // One compiled keyword (or a group of keywords that share their work, such
@@ -99,6 +134,9 @@ struct Node {
   std::vector<std::unique_ptr<const Keyword>> keywords;
   bool tracks_properties = false;  // holds "unevaluatedProperties"
   bool tracks_items = false;       // holds "unevaluatedItems"
+  // Only assertions, no subschemas: evaluating it neither enters the
+  // dynamic scope nor nests.
+  bool leaf = false;
   DialectSpec dialect;
 };
 

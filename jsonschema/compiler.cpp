@@ -32,6 +32,14 @@ constexpr VocabularyName kVocabularies[] = {
     {"https://json-schema.org/draft/2020-12/vocab/format-annotation", kFormat},
     {"https://json-schema.org/draft/2020-12/vocab/format-assertion", kFormat},
     {"https://json-schema.org/draft/2020-12/vocab/content", kContent},
+    {"https://json-schema.org/draft/next/vocab/core", kCore},
+    {"https://json-schema.org/draft/next/vocab/applicator", kApplicator},
+    {"https://json-schema.org/draft/next/vocab/unevaluated", kUnevaluated},
+    {"https://json-schema.org/draft/next/vocab/validation", kValidation},
+    {"https://json-schema.org/draft/next/vocab/meta-data", kMetaData},
+    {"https://json-schema.org/draft/next/vocab/format-annotation", kFormat},
+    {"https://json-schema.org/draft/next/vocab/format-assertion", kFormat},
+    {"https://json-schema.org/draft/next/vocab/content", kContent},
 };
 
 }  // namespace
@@ -48,6 +56,7 @@ const Node* Compiler::CompileDocument(
     queue_.pop_front();
     Fill(next);
   }
+  CheckDynamicNames();
   return root;
 }
 
@@ -87,9 +96,11 @@ void Compiler::Fill(const Pending& pending) {
   }
   CompileValidationKeywords(*this, node);
   CompileContentKeywords(*this, node);
+  const std::size_t assertions = node.keywords.size();
   CompileReferenceKeywords(*this, node);
   CompileApplicatorKeywords(*this, node);
   CompileUnevaluatedKeywords(*this, node);
+  node.leaf = node.keywords.size() == assertions;
 }
 
 const Resource* Compiler::GetResource(const Document* document,
@@ -227,6 +238,16 @@ const Node* Compiler::Subschema(std::string_view keyword,
 
 Compiler::Target Compiler::ResolveReference(std::string_view keyword,
                                             std::string_view reference) {
+  return Resolve(keyword, reference, false);
+}
+
+Compiler::Target Compiler::ResolveDynamicReference(std::string_view keyword,
+                                                   std::string_view reference) {
+  return Resolve(keyword, reference, true);
+}
+
+Compiler::Target Compiler::Resolve(std::string_view keyword,
+                                   std::string_view reference, bool dynamic) {
   std::string uri;
   try {
     uri = ResolveUri(current_.info->base, reference);
@@ -234,24 +255,45 @@ Compiler::Target Compiler::ResolveReference(std::string_view keyword,
     Fail(keyword,
          "\"" + std::string(reference) + "\" is not a valid URI reference");
   }
+  Target target;
+  UriParts parts = SplitFragment(uri);
+  if (!parts.fragment.empty() && parts.fragment[0] != '/')
+    target.anchor = parts.fragment;
   Found found;
-  if (!Find(uri, found))
+  if (!Find(uri, found)) {
+    if (dynamic && !target.anchor.empty() && Find(parts.base, found)) {
+      dynamic_names_.push_back({current_, keyword, reference, target.anchor});
+      return target;
+    }
     Fail(keyword, "\"" + std::string(reference) + "\" names no known schema (" +
                       uri + ")");
+  }
   if (!found.value->is_object() && !found.value->is_bool()) {
     Fail(keyword, "\"" + std::string(reference) + "\" does not name a schema");
   }
-  Target target;
   target.node = GetNode(found.value, found.document, found.info);
-  UriParts parts = SplitFragment(uri);
-  if (!parts.fragment.empty() && parts.fragment[0] != '/') {
+  if (!target.anchor.empty()) {
     const json::Value* anchor = found.value->Find("$dynamicAnchor");
-    if (anchor != nullptr && anchor->is_string() &&
-        anchor->as_string() == parts.fragment) {
-      target.dynamic_anchor = parts.fragment;
-    }
+    target.dynamic_anchor = anchor != nullptr && anchor->is_string() &&
+                            anchor->as_string() == target.anchor;
   }
   return target;
+}
+
+void Compiler::CheckDynamicNames() {
+  for (const DynamicName& entry : dynamic_names_) {
+    bool declared = false;
+    for (const Resource& resource : out_.resources) {
+      declared = declared || resource.FindDynamicAnchor(entry.name) != nullptr;
+    }
+    if (!declared) {
+      current_ = entry.where;
+      std::string problem = "\"";
+      problem += entry.reference;
+      problem += "\" names no \"$dynamicAnchor\" of the schema";
+      Fail(entry.keyword, problem);
+    }
+  }
 }
 
 void Compiler::Fail(std::string_view keyword, std::string_view problem) const {

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include "jsonschema/compiled.hpp"
 #include "jsonschema/registry_impl.hpp"
@@ -31,12 +32,23 @@ class Compiler {
   // The subschema `value`, which lies under `keyword` of the current schema.
   const Node* Subschema(std::string_view keyword, const json::Value& value);
   struct Target {
+    // Null only from ResolveDynamicReference.
     const Node* node = nullptr;
-    // The fragment of the reference is a plain name that the target
-    // declares as "$dynamicAnchor".
-    std::string dynamic_anchor;
+    // The fragment of the reference when it is a plain name.
+    std::string anchor;
+    // The target declares `anchor` as its "$dynamicAnchor".
+    bool dynamic_anchor = false;
   };
+  // Resolves `reference` against the current base URI; fails unless it names
+  // a schema.
   Target ResolveReference(std::string_view keyword, std::string_view reference);
+  // Like ResolveReference, except that a plain-name fragment the resource
+  // does not declare leaves the node null: the dynamic scope alone then
+  // supplies the target. The name must be a "$dynamicAnchor" of some
+  // resource of the compiled schema, which is checked once everything is
+  // compiled.
+  Target ResolveDynamicReference(std::string_view keyword,
+                                 std::string_view reference);
   [[noreturn]] void Fail(std::string_view keyword,
                          std::string_view problem) const;
 
@@ -63,6 +75,11 @@ class Compiler {
   // The value a canonical URI (with or without fragment) names.
   bool Find(const std::string& uri, Found& found);
   const RegistryEntry* FindBase(const std::string& base);
+  Target Resolve(std::string_view keyword, std::string_view reference,
+                 bool dynamic);
+  // Fails for a dynamic-only reference whose name no compiled resource
+  // declares.
+  void CheckDynamicNames();
 
   const SchemaRegistry& registry_;
   CompiledSchema& out_;
@@ -72,6 +89,13 @@ class Compiler {
   std::unordered_map<const ResourceInfo*, Resource*> resources_;
   std::unordered_map<std::string, DialectSpec> dialects_;
   std::deque<Pending> queue_;
+  struct DynamicName {
+    Pending where;
+    std::string_view keyword;
+    std::string_view reference;
+    std::string name;
+  };
+  std::vector<DynamicName> dynamic_names_;
   Pending current_;
   RegistryEntry local_entry_;
 };

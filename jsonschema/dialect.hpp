@@ -13,6 +13,10 @@ enum class Dialect : std::uint8_t {
   kDraft7,
   kDraft201909,
   kDraft202012,
+  // The draft in progress, in its two spellings: the working name it had
+  // until late 2025 and the stable-series name it has had since.
+  kDraftNext,
+  kV1,
 };
 
 // The dialect a "$schema" URI names, with or without a trailing "#"

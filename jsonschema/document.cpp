@@ -11,7 +11,14 @@ namespace {
 // Deeper documents are refused; the JSON reader stops far earlier.
 constexpr std::size_t kMaxScanDepth = 512;
 
-enum class Shape { kSingle, kArray, kMap, kSingleOrArray, kSchemaOrStrings };
+enum class Shape {
+  kSingle,
+  kArray,
+  kMap,
+  kSingleOrArray,
+  kSchemaOrStrings,
+  kMapOfMaps,
+};
 
 struct SchemaKeyword {
   std::string_view name;
@@ -21,7 +28,7 @@ struct SchemaKeyword {
 };
 
 constexpr Dialect kFirst = Dialect::kDraft6;
-constexpr Dialect kLast = Dialect::kDraft202012;
+constexpr Dialect kLast = Dialect::kV1;
 
 // Where each dialect keeps subschemas.
 constexpr SchemaKeyword kSchemaKeywords[] = {
@@ -48,6 +55,8 @@ constexpr SchemaKeyword kSchemaKeywords[] = {
     {"$defs", Shape::kMap, Dialect::kDraft201909, kLast},
     {"dependentSchemas", Shape::kMap, Dialect::kDraft201909, kLast},
     {"dependencies", Shape::kSchemaOrStrings, kFirst, kLast},
+    {"propertyDependencies", Shape::kMapOfMaps, Dialect::kDraftNext,
+     Dialect::kDraftNext},
 };
 
 class Scanner {
@@ -130,6 +139,12 @@ class Scanner {
           for (const auto& member : sub.as_object()) {
             if (is_schema(member.value)) Walk(member.value, resource, depth);
           }
+        }
+        break;
+      case Shape::kMapOfMaps:
+        if (sub.is_object()) {
+          for (const auto& member : sub.as_object())
+            WalkKeyword(member.value, Shape::kMap, resource, depth + 1);
         }
         break;
     }

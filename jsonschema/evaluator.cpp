@@ -9,6 +9,7 @@ namespace {
 void AppendStep(std::string& out, const Step& step) {
   if (step.kind == Step::Kind::kName) AppendPointerToken(out, step.name);
   if (step.kind == Step::Kind::kIndex) AppendPointerIndex(out, step.index);
+  if (step.kind == Step::Kind::kPointer) out += step.name;
 }
 
 std::string IndexText(std::size_t i) {
@@ -53,20 +54,6 @@ bool Mentions(const ResultNode& node, const ResultError& error) {
 
 }  // namespace
 
-void Annotations::Merge(const Annotations& other) {
-  if (properties.size() < other.properties.size())
-    properties.resize(other.properties.size());
-  for (std::size_t i = 0; i < other.properties.size(); ++i) {
-    if (other.properties[i]) properties[i] = true;
-  }
-  item_prefix = std::max(item_prefix, other.item_prefix);
-  all_items = all_items || other.all_items;
-  if (items.size() < other.items.size()) items.resize(other.items.size());
-  for (std::size_t i = 0; i < other.items.size(); ++i) {
-    if (other.items[i]) items[i] = true;
-  }
-}
-
 bool Evaluator::Run(const Node& node, const json::Value& instance) {
   ResultNode* root = current_;
   bool valid = EvaluateNode(node, instance, nullptr) && !aborted_;
@@ -88,6 +75,7 @@ bool Evaluator::EvaluateNode(const Node& node, const json::Value& instance,
                              Annotations* annotations) {
   if (aborted_) return false;
   if (node.constant) return *node.constant;
+  if (node.leaf) return EvaluateKeywords(node, instance, annotations);
   if (depth_ >= kMaxDepth) {
     Abort("$ref", FormatMessage(Message::kDepthLimit, {IndexText(kMaxDepth)}));
     return false;
@@ -99,34 +87,40 @@ bool Evaluator::EvaluateNode(const Node& node, const json::Value& instance,
   ++depth_;
   bool entered = scope_.empty() || scope_.back() != node.resource;
   if (entered) scope_.push_back(node.resource);
-  Annotations local;
-  Annotations* use = annotations;
+  bool valid;
   if ((node.tracks_properties && instance.is_object()) ||
-      (node.tracks_items && instance.is_array()))
-    use = &local;
-  bool valid = true;
-  for (const auto& keyword : node.keywords) {
-    if (!keyword->Evaluate(*this, instance, use)) {
-      valid = false;
-      if (!detailed()) break;
-    }
+      (node.tracks_items && instance.is_array())) {
+    Annotations local;
+    valid = EvaluateKeywords(node, instance, &local);
+    if (valid && annotations != nullptr) annotations->Merge(local);
+  } else {
+    valid = EvaluateKeywords(node, instance, annotations);
   }
-  if (valid && use == &local && annotations != nullptr)
-    annotations->Merge(local);
   if (entered) scope_.pop_back();
   --depth_;
   return valid;
 }
 
-bool Evaluator::Apply(const Node& node, const json::Value& instance,
-                      Annotations* annotations, std::string_view keyword,
-                      Step schema_step, Step instance_step) {
-  if (current_ == nullptr) return EvaluateNode(node, instance, annotations);
-  std::size_t path_size = evaluation_path_.size();
-  std::size_t location_size = instance_location_.size();
-  AppendPointerToken(evaluation_path_, keyword);
-  AppendStep(evaluation_path_, schema_step);
-  AppendStep(instance_location_, instance_step);
+bool Evaluator::EvaluateKeywords(const Node& node, const json::Value& instance,
+                                 Annotations* annotations) {
+  bool valid = true;
+  for (const auto& keyword : node.keywords) {
+    if (!keyword->Evaluate(*this, instance, annotations)) {
+      valid = false;
+      if (!detailed()) break;
+    }
+  }
+  return valid;
+}
+
+bool Evaluator::ApplyDetailed(const Node& node, const json::Value& instance,
+                              Annotations* annotations,
+                              std::string_view keyword, Step schema_step,
+                              Step instance_step) {
+  // A subschema that passes leaves nothing in the tree, so each is tried in
+  // flag mode first and evaluated again in detail only when it fails.
+  if (Test(node, instance, annotations)) return true;
+  frames_.push_back({keyword, schema_step, instance_step});
   ResultNode result;
   ResultNode* parent = current_;
   current_ = &result;
@@ -134,6 +128,14 @@ bool Evaluator::Apply(const Node& node, const json::Value& instance,
   current_ = parent;
   if (!valid) {
     result.valid = false;
+    for (; spelt_frames_ < frames_.size(); ++spelt_frames_) {
+      Frame& frame = frames_[spelt_frames_];
+      AppendPointerToken(evaluation_path_, frame.keyword);
+      AppendStep(evaluation_path_, frame.schema_step);
+      AppendStep(instance_location_, frame.instance_step);
+      frame.path_end = evaluation_path_.size();
+      frame.location_end = instance_location_.size();
+    }
     result.evaluation_path = evaluation_path_;
     result.instance_location = instance_location_;
     if (result.errors.empty() && result.children.empty()) {
@@ -144,8 +146,13 @@ bool Evaluator::Apply(const Node& node, const json::Value& instance,
     }
     parent->children.push_back(std::move(result));
   }
-  evaluation_path_.resize(path_size);
-  instance_location_.resize(location_size);
+  frames_.pop_back();
+  if (spelt_frames_ > frames_.size()) {
+    spelt_frames_ = frames_.size();
+    evaluation_path_.resize(frames_.empty() ? 0 : frames_.back().path_end);
+    instance_location_.resize(frames_.empty() ? 0
+                                              : frames_.back().location_end);
+  }
   return valid;
 }
 
@@ -166,15 +173,6 @@ bool Evaluator::Reference(const Node& target, const json::Value& instance,
   return valid;
 }
 
-bool Evaluator::Test(const Node& node, const json::Value& instance,
-                     Annotations* annotations) {
-  ResultNode* saved = current_;
-  current_ = nullptr;
-  bool valid = EvaluateNode(node, instance, annotations);
-  current_ = saved;
-  return valid;
-}
-
 void Evaluator::Error(std::string_view keyword, std::string message) {
   if (current_ != nullptr)
     current_->errors.push_back({std::string(keyword), std::move(message)});
@@ -185,14 +183,6 @@ void Evaluator::Abort(std::string_view keyword, std::string message) {
   aborted_ = true;
   abort_error_ = {std::string(keyword), std::move(message)};
   if (current_ != nullptr) current_->errors.push_back(abort_error_);
-}
-
-void Evaluator::DropChildren(std::size_t from) {
-  if (current_ != nullptr && current_->children.size() > from) {
-    current_->children.erase(
-        current_->children.begin() + static_cast<std::ptrdiff_t>(from),
-        current_->children.end());
-  }
 }
 
 const Node* Evaluator::FindDynamicAnchor(std::string_view name) const {

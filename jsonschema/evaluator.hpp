@@ -41,9 +41,10 @@ class InlineStack {
   std::size_t size_ = 0;
 };
 
-// One step of a path below a keyword: nothing, a member name or an index.
+// One step of a path below a keyword: nothing, a member name, an index, or
+// several steps at once as an escaped JSON Pointer text ("/a/b").
 struct Step {
-  enum class Kind : unsigned char { kNone, kName, kIndex };
+  enum class Kind : unsigned char { kNone, kName, kIndex, kPointer };
   Kind kind = Kind::kNone;
   std::string_view name;
   std::size_t index = 0;
@@ -51,6 +52,7 @@ struct Step {
   static Step None() { return {}; }
   static Step Name(std::string_view n) { return {Kind::kName, n, 0}; }
   static Step Index(std::size_t i) { return {Kind::kIndex, {}, i}; }
+  static Step Pointer(std::string_view p) { return {Kind::kPointer, p, 0}; }
 };
 
 // The state of one evaluation of one instance: the dynamic scope, the
@@ -80,7 +82,11 @@ class Evaluator {
   bool Apply(const Node& node, const json::Value& instance,
              Annotations* annotations, std::string_view keyword,
              Step schema_step = Step::None(),
-             Step instance_step = Step::None());
+             Step instance_step = Step::None()) {
+    if (current_ == nullptr) return Check(node, instance, annotations);
+    return ApplyDetailed(node, instance, annotations, keyword, schema_step,
+                         instance_step);
+  }
 
   // Follows a reference to `target` at the same location. A reference that
   // comes back to the same target without moving through the instance
@@ -90,9 +96,17 @@ class Evaluator {
                  std::string_view reference);
 
   // Pass or fail of a subschema, never reported in the result tree ("not",
-  // "if", "contains").
+  // "if", "contains", and branches of "anyOf" and "oneOf" until they
+  // matter).
   bool Test(const Node& node, const json::Value& instance,
-            Annotations* annotations);
+            Annotations* annotations) {
+    if (current_ == nullptr) return Check(node, instance, annotations);
+    ResultNode* saved = current_;
+    current_ = nullptr;
+    bool valid = Check(node, instance, annotations);
+    current_ = saved;
+    return valid;
+  }
 
   // Records an error at the current node (detailed mode only).
   void Error(std::string_view keyword, std::string message);
@@ -100,12 +114,15 @@ class Evaluator {
   // limits): the instance is refused whatever negations enclose the point
   // where it happened. Rare, so its message is always built.
   void Abort(std::string_view keyword, std::string message);
-  // Children of the current node, to withdraw those of branches that turned
-  // out not to matter ("anyOf" that passed).
-  std::size_t ChildCount() const {
-    return current_ == nullptr ? 0 : current_->children.size();
+
+  // A string value holding `name`, for "propertyNames". There is one, reused
+  // for every name: the subschema of the names sees only strings, so no use
+  // of it nests inside another.
+  const json::Value& NameValue(std::string_view name) {
+    if (!name_.is_string()) name_ = json::Value(std::string());
+    name_.as_string().assign(name);
+    return name_;
   }
-  void DropChildren(std::size_t from);
 
   // The outermost resource of the dynamic scope with dynamic anchor `name`.
   const Node* FindDynamicAnchor(std::string_view name) const;
@@ -118,10 +135,41 @@ class Evaluator {
     const json::Value* instance = nullptr;
   };
 
+  // One Apply in detailed mode: the steps that lead to its result node, and
+  // where its text ends in the two paths once it has been spelt out.
+  struct Frame {
+    std::string_view keyword;
+    Step schema_step;
+    Step instance_step;
+    std::size_t path_end = 0;
+    std::size_t location_end = 0;
+  };
+
+  // Flag mode. The assertions of a leaf run in place: a leaf neither nests
+  // nor enters a resource, and an aborted evaluation fails whatever it
+  // answers.
+  bool Check(const Node& node, const json::Value& instance,
+             Annotations* annotations) {
+    if (!node.leaf) return EvaluateNode(node, instance, annotations);
+    for (const auto& keyword : node.keywords) {
+      if (!keyword->Evaluate(*this, instance, nullptr)) return false;
+    }
+    return true;
+  }
   bool EvaluateNode(const Node& node, const json::Value& instance,
                     Annotations* annotations);
+  bool EvaluateKeywords(const Node& node, const json::Value& instance,
+                        Annotations* annotations);
+  bool ApplyDetailed(const Node& node, const json::Value& instance,
+                     Annotations* annotations, std::string_view keyword,
+                     Step schema_step, Step instance_step);
 
   ResultNode* current_;
+  // Detailed mode only. The paths hold the text of the first
+  // `spelt_frames_` frames: a path is spelt out when a node fails, and only
+  // as far as the frames not spelt yet.
+  std::vector<Frame> frames_;
+  std::size_t spelt_frames_ = 0;
   std::string evaluation_path_;
   std::string instance_location_;
   InlineStack<const Resource*, 16> scope_;
@@ -129,6 +177,7 @@ class Evaluator {
   std::size_t depth_ = 0;
   std::size_t steps_ = 0;
   bool aborted_ = false;
+  json::Value name_;
   ResultError abort_error_;
 };
 

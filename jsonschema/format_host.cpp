@@ -121,7 +121,32 @@ std::optional<std::vector<std::string>> SplitLabels(std::string_view text,
   return labels;
 }
 
+// A name of ASCII LDH labels none of which is an A-label: the common case,
+// which needs no IDNA processing and no copies. Nothing when the name is
+// not of that kind.
+std::optional<bool> CheckPlainName(std::string_view text) {
+  const auto is_ascii = [](char c) {
+    return static_cast<unsigned char>(c) < 0x80;
+  };
+  if (!std::all_of(text.begin(), text.end(), is_ascii)) return std::nullopt;
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t dot = std::min(text.find('.', start), text.size());
+    const std::string_view label = text.substr(start, dot - start);
+    if (label.size() >= 4 && (label[0] == 'x' || label[0] == 'X') &&
+        (label[1] == 'n' || label[1] == 'N') && label[2] == '-' &&
+        label[3] == '-') {
+      return std::nullopt;
+    }
+    if (!IsLdhLabel(label)) return false;
+    if (dot == text.size()) break;
+    start = dot + 1;
+  }
+  return text.size() <= kMaxNameLength;
+}
+
 bool IsDomainName(std::string_view text, bool international) {
+  if (const std::optional<bool> plain = CheckPlainName(text)) return *plain;
   const auto labels = SplitLabels(text, international);
   if (!labels) return false;
   std::vector<CheckedLabel> checked;

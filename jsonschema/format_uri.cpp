@@ -1,9 +1,7 @@
-// URIs and IRIs. Boost.URL parses the RFC 3986 grammar; an IRI is checked
-// by percent-encoding its non-ASCII characters (which must be ucschar, or
-// iprivate inside the query) and parsing the resulting URI.
+// URIs and IRIs. URIs are read by a scanner of the RFC 3986 grammar; an IRI
+// is checked by percent-encoding its non-ASCII characters (which must be
+// ucschar, or iprivate inside the query) and reading the resulting URI.
 
-#include <algorithm>
-#include <boost/url/parse.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,59 +11,177 @@
 namespace quorvex::jsonschema::format_internal {
 namespace {
 
-// What the parser lets through but RFC 3986 does not: a second "@" in the
-// authority, a port that is not all digits, and a path after the authority
-// that does not start with "/" (it takes "host:abc/x" as host, empty port
-// and path "abc/x").
-bool IsStrictAuthority(std::string_view authority, std::string_view path) {
-  if (!path.empty() && !path.starts_with('/')) return false;
-  const std::size_t at = authority.find('@');
-  if (at != std::string_view::npos) {
-    if (authority.find('@', at + 1) != std::string_view::npos) return false;
-    authority.remove_prefix(at + 1);
-  }
-  std::size_t port = 0;
-  if (authority.starts_with('[')) {
-    port = authority.find(']');
-    if (port == std::string_view::npos) return false;
-    ++port;
-  } else {
-    port = authority.find(':');
-    if (port == std::string_view::npos) return true;
-  }
-  const std::string_view rest = authority.substr(port);
-  if (rest.empty()) return true;
-  return rest.front() == ':' &&
-         std::all_of(rest.begin() + 1, rest.end(), IsAsciiDigit);
+bool IsUnreserved(char c) {
+  return IsAsciiAlpha(c) || IsAsciiDigit(c) || c == '-' || c == '.' ||
+         c == '_' || c == '~';
 }
 
-// The parser takes only a lower-case "v" to open an IPvFuture host, which
-// the grammar matches without regard to case.
-std::string LowerIpvFutureMarker(std::string_view text) {
-  std::string copy(text);
-  std::size_t start = 0;
-  const std::size_t delimiter = text.find_first_of(":/?#");
-  if (delimiter != std::string_view::npos && text[delimiter] == ':') {
-    start = delimiter + 1;
+bool IsSubDelim(char c) {
+  switch (c) {
+    case '!':
+    case '$':
+    case '&':
+    case '\'':
+    case '(':
+    case ')':
+    case '*':
+    case '+':
+    case ',':
+    case ';':
+    case '=':
+      return true;
+    default:
+      return false;
   }
-  if (text.substr(start, 2) != "//") return copy;
-  start += 2;
-  const std::size_t end =
-      std::min(text.find_first_of("/?#", start), text.size());
-  const std::size_t at = text.substr(start, end - start).find('@');
-  const std::size_t host =
-      at == std::string_view::npos ? start : start + at + 1;
-  if (text.substr(host, 2) == "[V") copy[host + 1] = 'v';
-  return copy;
 }
 
-bool IsUriText(std::string_view input, bool reference) {
-  const std::string text = LowerIpvFutureMarker(input);
-  const auto parsed = reference ? boost::urls::parse_uri_reference(text)
-                                : boost::urls::parse_uri(text);
-  return parsed.has_value() && (!parsed->has_authority() ||
-                                IsStrictAuthority(parsed->encoded_authority(),
-                                                  parsed->encoded_path()));
+// One URI or relative reference, read from left to right: each Read...
+// consumes its production at `pos_` and answers whether it was well formed.
+class UriScanner {
+ public:
+  explicit UriScanner(std::string_view text) : text_(text) {}
+
+  // URI = scheme ":" hier-part [ "?" query ] [ "#" fragment ]
+  bool ReadUri() {
+    return ReadScheme() && Take(':') && ReadHierPart(false) && ReadTail();
+  }
+
+  // URI-reference = URI / relative-ref: a reference with a scheme is a URI;
+  // otherwise a colon in its first segment makes it neither.
+  bool ReadUriReference() {
+    const std::size_t end = text_.find_first_of(":/?#");
+    if (end != std::string_view::npos && text_[end] == ':' && ReadScheme() &&
+        pos_ == end) {
+      return Take(':') && ReadHierPart(false) && ReadTail();
+    }
+    pos_ = 0;
+    return ReadHierPart(true) && ReadTail();
+  }
+
+ private:
+  bool AtEnd() const { return pos_ == text_.size(); }
+  char Peek() const { return AtEnd() ? '\0' : text_[pos_]; }
+  bool Take(char c) {
+    if (Peek() != c) return false;
+    ++pos_;
+    return true;
+  }
+
+  // scheme = ALPHA *( ALPHA / DIGIT / "+" / "-" / "." )
+  bool ReadScheme() {
+    if (!IsAsciiAlpha(Peek())) return false;
+    while (IsAsciiAlpha(Peek()) || IsAsciiDigit(Peek()) || Peek() == '+' ||
+           Peek() == '-' || Peek() == '.') {
+      ++pos_;
+    }
+    return true;
+  }
+
+  // Consumes one pct-encoded triple or one character `allowed` accepts;
+  // false, consuming nothing, at anything else (a malformed "%" included,
+  // which `malformed_` records).
+  template <typename Allowed>
+  bool ReadChar(Allowed allowed) {
+    if (Peek() == '%') {
+      if (pos_ + 2 < text_.size() && IsHexDigit(text_[pos_ + 1]) &&
+          IsHexDigit(text_[pos_ + 2])) {
+        pos_ += 3;
+        return true;
+      }
+      malformed_ = true;
+      return false;
+    }
+    if (AtEnd() || !allowed(Peek())) return false;
+    ++pos_;
+    return true;
+  }
+  template <typename Allowed>
+  void ReadChars(Allowed allowed) {
+    while (ReadChar(allowed)) {
+    }
+  }
+
+  static bool IsPchar(char c) {
+    return IsUnreserved(c) || IsSubDelim(c) || c == ':' || c == '@';
+  }
+
+  // hier-part (or relative-part when `relative`): "//" authority
+  // path-abempty, or a path that does not start with "//".
+  bool ReadHierPart(bool relative) {
+    if (text_.substr(pos_, 2) == "//") {
+      pos_ += 2;
+      if (!ReadAuthority()) return false;
+    } else if (relative) {
+      // path-noscheme: no ":" in the first segment.
+      ReadChars([](char c) { return IsPchar(c) && c != ':'; });
+      if (Peek() == ':') return false;
+    }
+    ReadChars([](char c) { return IsPchar(c) || c == '/'; });
+    return !malformed_;
+  }
+
+  // authority = [ userinfo "@" ] host [ ":" port ]
+  bool ReadAuthority() {
+    const std::size_t start = pos_;
+    ReadChars(
+        [](char c) { return IsUnreserved(c) || IsSubDelim(c) || c == ':'; });
+    if (!Take('@')) pos_ = start;
+    if (malformed_) return false;
+    if (Peek() == '[') {
+      if (!ReadIpLiteral()) return false;
+    } else {
+      ReadChars([](char c) { return IsUnreserved(c) || IsSubDelim(c); });
+    }
+    if (Take(':')) {
+      while (IsAsciiDigit(Peek())) ++pos_;
+    }
+    // path-abempty follows: nothing, or a "/".
+    return !malformed_ &&
+           (AtEnd() || Peek() == '/' || Peek() == '?' || Peek() == '#');
+  }
+
+  // IP-literal = "[" ( IPv6address / IPvFuture ) "]"
+  bool ReadIpLiteral() {
+    const std::size_t close = text_.find(']', pos_);
+    if (close == std::string_view::npos) return false;
+    const std::string_view inside = text_.substr(pos_ + 1, close - pos_ - 1);
+    pos_ = close + 1;
+    if (!inside.empty() && (inside[0] == 'v' || inside[0] == 'V'))
+      return IsIpvFuture(inside);
+    return IsIpv6(inside);
+  }
+
+  // IPvFuture = "v" 1*HEXDIG "." 1*( unreserved / sub-delims / ":" )
+  static bool IsIpvFuture(std::string_view text) {
+    std::size_t i = 1;
+    while (i < text.size() && IsHexDigit(text[i])) ++i;
+    if (i == 1 || i >= text.size() || text[i] != '.') return false;
+    if (++i == text.size()) return false;
+    for (; i < text.size(); ++i) {
+      const char c = text[i];
+      if (!IsUnreserved(c) && !IsSubDelim(c) && c != ':') return false;
+    }
+    return true;
+  }
+
+  // [ "?" query ] [ "#" fragment ], then the end.
+  bool ReadTail() {
+    const auto query_char = [](char c) {
+      return IsPchar(c) || c == '/' || c == '?';
+    };
+    if (Take('?')) ReadChars(query_char);
+    if (Take('#')) ReadChars(query_char);
+    return !malformed_ && AtEnd();
+  }
+
+  std::string_view text_;
+  std::size_t pos_ = 0;
+  bool malformed_ = false;
+};
+
+bool IsUriText(std::string_view text, bool reference) {
+  UriScanner scanner(text);
+  return reference ? scanner.ReadUriReference() : scanner.ReadUri();
 }
 
 // The URI an IRI maps to, or nothing when it holds a character no IRI may.

@@ -123,7 +123,11 @@ bool JsonEqual(const json::Value& a, const json::Value& b) {
   return false;
 }
 
-bool IsIntegral(const json::Number& n) { return Decimal(n.text()).IsInteger(); }
+bool IsIntegral(const json::Number& n) {
+  // Without a fraction or an exponent the literal is an integer.
+  if (n.text().find_first_of(".eE") == std::string::npos) return true;
+  return Decimal(n.text()).IsInteger();
+}
 
 std::string_view TypeOf(const json::Value& v) {
   if (v.is_number()) return IsIntegral(v.as_number()) ? "integer" : "number";
@@ -154,15 +158,13 @@ std::string Quote(std::string_view text) {
 
 void AppendPointerToken(std::string& out, std::string_view token) {
   out += '/';
-  for (char c : token) {
-    if (c == '~') {
-      out += "~0";
-    } else if (c == '/') {
-      out += "~1";
-    } else {
-      out += c;
-    }
+  for (std::size_t special = token.find_first_of("~/");
+       special != std::string_view::npos; special = token.find_first_of("~/")) {
+    out.append(token.substr(0, special));
+    out += token[special] == '~' ? "~0" : "~1";
+    token.remove_prefix(special + 1);
   }
+  out.append(token);
 }
 
 void AppendPointerIndex(std::string& out, std::size_t index) {

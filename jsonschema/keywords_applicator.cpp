@@ -1,7 +1,7 @@
 // Applicators: keywords that apply subschemas to the value itself (allOf,
-// anyOf, oneOf, not, if/then/else, dependentSchemas) or to its members and
-// items (properties and their kin, items and their kin, contains,
-// propertyNames).
+// anyOf, oneOf, not, if/then/else, dependentSchemas, propertyDependencies)
+// or to its members and items (properties and their kin, items and their
+// kin, contains, propertyNames).
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,6 +13,7 @@
 #include "jsonschema/evaluator.hpp"
 #include "jsonschema/instance.hpp"
 #include "jsonschema/messages.hpp"
+#include "jsonschema/name_map.hpp"
 #include "jsonschema/regex.hpp"
 
 namespace quorvex::jsonschema::internal {
@@ -38,30 +39,32 @@ class AllOfKeyword final : public Keyword {
   std::vector<const Node*> branches_;
 };
 
+// "anyOf" and "oneOf" try their branches without a result tree; only when
+// the keyword fails are the branches evaluated again to explain why, so
+// that branches which do not matter cost no messages.
 class AnyOfKeyword final : public Keyword {
  public:
   explicit AnyOfKeyword(std::vector<const Node*> branches)
       : branches_(std::move(branches)) {}
   bool Evaluate(Evaluator& ev, const json::Value& v,
                 Annotations* ann) const override {
-    std::size_t mark = ev.ChildCount();
     bool any = false;
-    for (std::size_t i = 0; i < branches_.size(); ++i) {
+    for (const Node* branch : branches_) {
       if (ann == nullptr) {
-        if (ev.Apply(*branches_[i], v, nullptr, "anyOf", Step::Index(i))) {
-          any = true;
-          break;
-        }
+        if (ev.Test(*branch, v, nullptr)) return true;
         continue;
       }
       // Every passing branch contributes what it evaluated.
-      Annotations branch;
-      if (ev.Apply(*branches_[i], v, &branch, "anyOf", Step::Index(i))) {
+      Annotations evaluated;
+      if (ev.Test(*branch, v, &evaluated)) {
         any = true;
-        ann->Merge(branch);
+        ann->Merge(evaluated);
       }
     }
-    if (any) ev.DropChildren(mark);
+    if (!any && ev.detailed()) {
+      for (std::size_t i = 0; i < branches_.size(); ++i)
+        ev.Apply(*branches_[i], v, nullptr, "anyOf", Step::Index(i));
+    }
     return any;
   }
 
@@ -75,17 +78,15 @@ class OneOfKeyword final : public Keyword {
       : branches_(std::move(branches)) {}
   bool Evaluate(Evaluator& ev, const json::Value& v,
                 Annotations* ann) const override {
-    std::size_t mark = ev.ChildCount();
     std::size_t passed = 0;
     std::string passing;
     Annotations chosen;
     for (std::size_t i = 0; i < branches_.size(); ++i) {
-      Annotations branch;
-      if (!ev.Apply(*branches_[i], v, ann != nullptr ? &branch : nullptr,
-                    "oneOf", Step::Index(i)))
+      Annotations evaluated;
+      if (!ev.Test(*branches_[i], v, ann != nullptr ? &evaluated : nullptr))
         continue;
       ++passed;
-      if (passed == 1 && ann != nullptr) chosen = std::move(branch);
+      if (passed == 1 && ann != nullptr) chosen = std::move(evaluated);
       if (ev.detailed()) {
         if (!passing.empty()) passing += ", ";
         passing += "/oneOf/" + std::to_string(i);
@@ -94,14 +95,15 @@ class OneOfKeyword final : public Keyword {
       }
     }
     if (passed == 1) {
-      ev.DropChildren(mark);
       if (ann != nullptr) ann->Merge(chosen);
       return true;
     }
     if (passed > 1) {
-      ev.DropChildren(mark);
       ev.Error("oneOf", FormatMessage(Message::kOneOf,
                                       {std::to_string(passed), passing}));
+    } else if (ev.detailed()) {
+      for (std::size_t i = 0; i < branches_.size(); ++i)
+        ev.Apply(*branches_[i], v, nullptr, "oneOf", Step::Index(i));
     }
     return false;
   }
@@ -171,6 +173,42 @@ class DependentSchemasKeyword final : public Keyword {
   std::vector<std::pair<std::string_view, const Node*>> rules_;
 };
 
+// "propertyDependencies": a subschema chosen by the string value of a
+// property, applied to the whole object.
+class PropertyDependenciesKeyword final : public Keyword {
+ public:
+  struct Choice {
+    const Node* node;
+    std::string path;  // "/property/value", escaped
+  };
+  struct Rule {
+    std::string_view property;
+    std::unordered_map<std::string_view, Choice> by_value;
+  };
+  explicit PropertyDependenciesKeyword(std::vector<Rule> rules)
+      : rules_(std::move(rules)) {}
+  bool Evaluate(Evaluator& ev, const json::Value& v,
+                Annotations* ann) const override {
+    if (!v.is_object()) return true;
+    bool ok = true;
+    for (const auto& rule : rules_) {
+      const json::Value* value = v.Find(rule.property);
+      if (value == nullptr || !value->is_string()) continue;
+      auto it = rule.by_value.find(value->as_string());
+      if (it == rule.by_value.end()) continue;
+      if (!ev.Apply(*it->second.node, v, ann, "propertyDependencies",
+                    Step::Pointer(it->second.path))) {
+        ok = false;
+        if (!ev.detailed()) return false;
+      }
+    }
+    return ok;
+  }
+
+ private:
+  std::vector<Rule> rules_;
+};
+
 // "properties", "patternProperties" and "additionalProperties" together:
 // one pass over the members decides which subschemas apply to each.
 class PropertiesKeyword final : public Keyword {
@@ -179,9 +217,8 @@ class PropertiesKeyword final : public Keyword {
     Regex regex;
     const Node* node;
   };
-  PropertiesKeyword(
-      std::unordered_map<std::string_view, const Node*> properties,
-      std::vector<Pattern> patterns, const Node* additional)
+  PropertiesKeyword(NameMap<const Node*> properties,
+                    std::vector<Pattern> patterns, const Node* additional)
       : properties_(std::move(properties)),
         patterns_(std::move(patterns)),
         additional_(additional) {}
@@ -189,18 +226,18 @@ class PropertiesKeyword final : public Keyword {
   bool Evaluate(Evaluator& ev, const json::Value& v,
                 Annotations* ann) const override {
     if (!v.is_object()) return true;
+    if (patterns_.empty() && additional_ == nullptr)
+      return EvaluateProperties(ev, v.as_object(), ann);
     const auto& members = v.as_object();
     bool ok = true;
     for (std::size_t i = 0; i < members.size(); ++i) {
       const json::Member& m = members[i];
       bool matched = false;
-      if (!properties_.empty()) {
-        if (auto it = properties_.find(m.name); it != properties_.end()) {
-          matched = true;
-          ok = ev.Apply(*it->second, m.value, nullptr, "properties",
-                        Step::Name(m.name), Step::Name(m.name)) &&
-               ok;
-        }
+      if (const Node* const* node = properties_.Find(m.name)) {
+        matched = true;
+        ok = ev.Apply(**node, m.value, nullptr, "properties",
+                      Step::Name(m.name), Step::Name(m.name)) &&
+             ok;
       }
       for (const auto& pattern : patterns_) {
         Regex::Result r = pattern.regex.Search(m.name);
@@ -224,13 +261,31 @@ class PropertiesKeyword final : public Keyword {
              ok;
       }
       if (!ok && !ev.detailed()) return false;
-      if (matched && ann != nullptr) ann->MarkProperty(i, members.size());
+      if (matched && ann != nullptr) ann->MarkProperty(i);
     }
     return ok;
   }
 
  private:
-  std::unordered_map<std::string_view, const Node*> properties_;
+  // "properties" alone, the common case, in a simpler loop.
+  bool EvaluateProperties(Evaluator& ev, const json::Object& members,
+                          Annotations* ann) const {
+    bool ok = true;
+    for (std::size_t i = 0; i < members.size(); ++i) {
+      const json::Member& m = members[i];
+      const Node* const* node = properties_.Find(m.name);
+      if (node == nullptr) continue;
+      if (!ev.Apply(**node, m.value, nullptr, "properties", Step::Name(m.name),
+                    Step::Name(m.name))) {
+        ok = false;
+        if (!ev.detailed()) return false;
+      }
+      if (ann != nullptr) ann->MarkProperty(i);
+    }
+    return ok;
+  }
+
+  NameMap<const Node*> properties_;
   std::vector<Pattern> patterns_;
   const Node* additional_;
 };
@@ -243,9 +298,8 @@ class PropertyNamesKeyword final : public Keyword {
     if (!v.is_object()) return true;
     bool ok = true;
     for (const auto& m : v.as_object()) {
-      json::Value name(m.name);
-      if (!ev.Apply(*node_, name, nullptr, "propertyNames", Step::None(),
-                    Step::Name(m.name))) {
+      if (!ev.Apply(*node_, ev.NameValue(m.name), nullptr, "propertyNames",
+                    Step::None(), Step::Name(m.name))) {
         ok = false;
         if (!ev.detailed()) return false;
       }
@@ -322,7 +376,7 @@ class ContainsKeyword final : public Keyword {
       if (!ev.Test(*node_, items[i], nullptr)) continue;
       ++count;
       if (track) {
-        ann->MarkItem(i, items.size());
+        ann->MarkItem(i);
       } else if (max_ ? count > *max_ : count >= min_) {
         break;
       }
@@ -380,10 +434,10 @@ void CompileProperties(Compiler& c, Node& node) {
   const json::Value* additional = s.Find("additionalProperties");
   if (properties == nullptr && patterns == nullptr && additional == nullptr)
     return;
-  std::unordered_map<std::string_view, const Node*> by_name;
+  std::vector<std::pair<std::string_view, const Node*>> by_name;
   if (properties != nullptr) {
     for (const auto& m : ReadObject(c, "properties", *properties))
-      by_name[m.name] = c.Subschema("properties", m.value);
+      by_name.emplace_back(m.name, c.Subschema("properties", m.value));
   }
   std::vector<PropertiesKeyword::Pattern> compiled;
   if (patterns != nullptr) {
@@ -400,7 +454,26 @@ void CompileProperties(Compiler& c, Node& node) {
                          ? c.Subschema("additionalProperties", *additional)
                          : nullptr;
   node.keywords.push_back(std::make_unique<PropertiesKeyword>(
-      std::move(by_name), std::move(compiled), rest));
+      NameMap<const Node*>(by_name), std::move(compiled), rest));
+}
+
+void CompilePropertyDependencies(Compiler& c, Node& node,
+                                 const json::Value& value) {
+  constexpr std::string_view kKeyword = "propertyDependencies";
+  std::vector<PropertyDependenciesKeyword::Rule> rules;
+  for (const auto& property : ReadObject(c, kKeyword, value)) {
+    PropertyDependenciesKeyword::Rule rule{property.name, {}};
+    for (const auto& choice : ReadObject(c, kKeyword, property.value)) {
+      std::string path;
+      AppendPointerToken(path, property.name);
+      AppendPointerToken(path, choice.name);
+      rule.by_value[choice.name] = {c.Subschema(kKeyword, choice.value),
+                                    std::move(path)};
+    }
+    rules.push_back(std::move(rule));
+  }
+  node.keywords.push_back(
+      std::make_unique<PropertyDependenciesKeyword>(std::move(rules)));
 }
 
 void CompileItems(Compiler& c, Node& node) {
@@ -498,6 +571,10 @@ void CompileApplicatorKeywords(Compiler& c, Node& node) {
     if (!rules.empty())
       node.keywords.push_back(
           std::make_unique<DependentSchemasKeyword>(keyword, std::move(rules)));
+  }
+  if (d.dialect == Dialect::kDraftNext) {
+    if (const auto* v = s.Find("propertyDependencies"))
+      CompilePropertyDependencies(c, node, *v);
   }
   CompileProperties(c, node);
   if (const auto* v = s.Find("propertyNames")) {

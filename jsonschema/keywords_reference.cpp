@@ -7,6 +7,7 @@
 #include "jsonschema/compiler.hpp"
 #include "jsonschema/evaluator.hpp"
 #include "jsonschema/instance.hpp"
+#include "jsonschema/messages.hpp"
 
 namespace quorvex::jsonschema::internal {
 namespace {
@@ -36,10 +37,17 @@ class DynamicRefKeyword final : public Keyword {
     if (!anchor_.empty()) {
       if (const Node* dynamic = ev.FindDynamicAnchor(anchor_)) target = dynamic;
     }
+    if (target == nullptr) {
+      ev.Abort("$dynamicRef",
+               FormatMessage(Message::kUnresolvedDynamicReference,
+                             {Quote(reference_)}));
+      return false;
+    }
     return ev.Reference(*target, v, ann, "$dynamicRef", reference_);
   }
 
  private:
+  // Null when only the dynamic scope can supply the target.
   const Node* target_;
   std::string anchor_;  // empty when the reference resolves statically
   std::string_view reference_;
@@ -91,9 +99,16 @@ void CompileReferenceKeywords(Compiler& c, Node& node) {
   if (d.AtLeast(Dialect::kDraft202012)) {
     if (const auto* v = s.Find("$dynamicRef")) {
       const std::string& reference = ReadReference(c, "$dynamicRef", *v);
-      Compiler::Target target = c.ResolveReference("$dynamicRef", reference);
+      // 2020-12 looks at the dynamic scope only when the static target
+      // declares the name as its "$dynamicAnchor"; later drafts always do
+      // for a plain-name fragment.
+      bool always_dynamic = d.AtLeast(Dialect::kDraftNext);
+      Compiler::Target target =
+          always_dynamic ? c.ResolveDynamicReference("$dynamicRef", reference)
+                         : c.ResolveReference("$dynamicRef", reference);
+      if (!always_dynamic && !target.dynamic_anchor) target.anchor.clear();
       node.keywords.push_back(std::make_unique<DynamicRefKeyword>(
-          target.node, std::move(target.dynamic_anchor), reference));
+          target.node, std::move(target.anchor), reference));
     }
   }
 }

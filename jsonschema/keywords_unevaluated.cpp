@@ -24,10 +24,7 @@ class UnevaluatedPropertiesKeyword final : public Keyword {
         if (!ev.detailed()) return false;
       }
     }
-    if (ok) {
-      for (std::size_t i = 0; i < members.size(); ++i)
-        ann->MarkProperty(i, members.size());
-    }
+    if (ok) ann->properties.InsertAll(members.size());
     return ok;
   }
 

@@ -15,6 +15,7 @@
 #include "jsonschema/format.hpp"
 #include "jsonschema/instance.hpp"
 #include "jsonschema/messages.hpp"
+#include "jsonschema/name_map.hpp"
 #include "jsonschema/regex.hpp"
 
 namespace quorvex::jsonschema::internal {
@@ -84,11 +85,24 @@ class TypeKeyword final : public Keyword {
 
 class EnumKeyword final : public Keyword {
  public:
-  explicit EnumKeyword(const json::Value& values) : values_(values) {}
+  explicit EnumKeyword(const json::Value& values) : values_(values) {
+    std::vector<std::pair<std::string_view, bool>> strings;
+    for (const auto& candidate : values.as_array()) {
+      if (candidate.is_string())
+        strings.emplace_back(candidate.as_string(), true);
+    }
+    all_strings_ = strings.size() == values.as_array().size();
+    if (all_strings_) strings_ = NameMap<bool>(strings);
+  }
   bool Evaluate(Evaluator& ev, const json::Value& v,
                 Annotations*) const override {
-    for (const auto& candidate : values_.as_array()) {
-      if (JsonEqual(candidate, v)) return true;
+    // Enumerations are mostly of strings, which are looked up directly.
+    if (all_strings_) {
+      if (v.is_string() && strings_.Find(v.as_string()) != nullptr) return true;
+    } else {
+      for (const auto& candidate : values_.as_array()) {
+        if (JsonEqual(candidate, v)) return true;
+      }
     }
     if (ev.detailed())
       ev.Error("enum",
@@ -98,6 +112,8 @@ class EnumKeyword final : public Keyword {
 
  private:
   const json::Value& values_;
+  bool all_strings_ = false;
+  NameMap<bool> strings_;  // the values when all are strings
 };
 
 class ConstKeyword final : public Keyword {
@@ -188,8 +204,10 @@ class CountKeyword final : public Keyword {
     switch (target_) {
       case Target::kLength:
         if (!v.is_string()) return true;
-        // Code points never outnumber bytes: skip counting when bytes decide.
+        // A code point takes one to four bytes: skip counting when the
+        // byte count decides.
         if (is_max_ && v.as_string().size() <= limit_) return true;
+        if (!is_max_ && (v.as_string().size() + 3) / 4 >= limit_) return true;
         n = CodePointCount(v.as_string());
         break;
       case Target::kItems:
@@ -249,10 +267,11 @@ class PatternKeyword final : public Keyword {
 
 class FormatKeyword final : public Keyword {
  public:
-  explicit FormatKeyword(std::string_view format) : format_(format) {}
+  FormatKeyword(std::string_view format, FormatCheck check)
+      : format_(format), check_(check) {}
   bool Evaluate(Evaluator& ev, const json::Value& v,
                 Annotations*) const override {
-    if (!v.is_string() || CheckFormat(format_, v.as_string())) return true;
+    if (!v.is_string() || check_(v.as_string())) return true;
     if (ev.detailed())
       ev.Error("format", FormatMessage(Message::kFormat,
                                        {Quote(v.as_string()), format_}));
@@ -261,6 +280,7 @@ class FormatKeyword final : public Keyword {
 
  private:
   std::string_view format_;
+  FormatCheck check_;
 };
 
 class UniqueItemsKeyword final : public Keyword {
@@ -326,22 +346,51 @@ class UniqueItemsKeyword final : public Keyword {
 class RequiredKeyword final : public Keyword {
  public:
   explicit RequiredKeyword(std::vector<std::string_view> names)
-      : names_(std::move(names)) {}
+      : names_(std::move(names)) {
+    std::vector<std::pair<std::string_view, std::size_t>> indexes;
+    for (std::size_t i = 0; i < names_.size(); ++i)
+      indexes.emplace_back(names_[i], i);
+    index_ = NameMap<std::size_t>(indexes);
+  }
   bool Evaluate(Evaluator& ev, const json::Value& v,
                 Annotations*) const override {
     if (!v.is_object()) return true;
-    bool ok = true;
-    for (std::string_view name : names_) {
-      if (v.Find(name) != nullptr) continue;
-      ok = false;
-      if (!ev.detailed()) return false;
-      ev.Error("required", FormatMessage(Message::kRequired, {Quote(name)}));
+    // A few names are looked up one by one; against longer lists one pass
+    // over the members is cheaper.
+    if (names_.size() <= kLookUpLimit) {
+      bool ok = true;
+      for (std::string_view name : names_) {
+        if (v.Find(name) != nullptr) continue;
+        ok = false;
+        if (!ev.detailed()) return false;
+        ev.Error("required", FormatMessage(Message::kRequired, {Quote(name)}));
+      }
+      return ok;
     }
-    return ok;
+    IndexSet present;
+    std::size_t count = 0;
+    for (const auto& member : v.as_object()) {
+      const std::size_t* i = index_.Find(member.name);
+      if (i != nullptr && !present.Contains(*i)) {
+        present.Insert(*i);
+        ++count;
+      }
+    }
+    if (count == index_.size()) return true;
+    if (ev.detailed()) {
+      for (std::string_view name : names_) {
+        if (!present.Contains(*index_.Find(name)))
+          ev.Error("required",
+                   FormatMessage(Message::kRequired, {Quote(name)}));
+      }
+    }
+    return false;
   }
 
  private:
+  static constexpr std::size_t kLookUpLimit = 3;
   std::vector<std::string_view> names_;
+  NameMap<std::size_t> index_;  // name to its (last) index in names_
 };
 
 // "dependentRequired", and the array form of "dependencies".
@@ -523,9 +572,9 @@ void CompileValidationKeywords(Compiler& c, Node& node) {
       if (!v->is_string())
         c.Fail("format",
                "expected a string but found " + std::string(TypeOf(*v)));
-      if (IsKnownFormat(v->as_string()))
+      if (FormatCheck check = FindFormatCheck(v->as_string()))
         node.keywords.push_back(
-            std::make_unique<FormatKeyword>(v->as_string()));
+            std::make_unique<FormatKeyword>(v->as_string(), check));
     }
   }
 }

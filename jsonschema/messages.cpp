@@ -70,6 +70,9 @@ constexpr std::array kTemplates = {
     Template{Message::kReferenceLoop,
              "Reference {0} loops back to itself without advancing through the "
              "value."},
+    Template{Message::kUnresolvedDynamicReference,
+             "Reference {0} finds no \"$dynamicAnchor\" of its name in the "
+             "dynamic scope."},
     Template{Message::kDepthLimit,
              "Evaluation is nested deeper than {0} levels."},
     Template{Message::kWorkLimit,
@@ -77,26 +80,36 @@ constexpr std::array kTemplates = {
     Template{Message::kNotValid, "Value does not match the schema."},
 };
 
+constexpr bool InEnumOrder() {
+  for (std::size_t i = 0; i < kTemplates.size(); ++i) {
+    if (static_cast<std::size_t>(kTemplates[i].id) != i) return false;
+  }
+  return true;
+}
+static_assert(InEnumOrder(), "message templates must follow the enum order");
+static_assert(kTemplates.size() ==
+                  static_cast<std::size_t>(Message::kNotValid) + 1,
+              "every message needs a template");
+
 }  // namespace
 
 std::string FormatMessage(Message id,
                           std::initializer_list<std::string_view> args) {
-  std::string_view text;
-  for (const auto& t : kTemplates) {
-    if (t.id == id) text = t.text;
-  }
+  const std::string_view text = kTemplates[static_cast<std::size_t>(id)].text;
   std::string out;
   out.reserve(text.size() + 32);
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '{' && i + 2 < text.size() && text[i + 2] == '}' &&
-        text[i + 1] >= '0' && text[i + 1] <= '9') {
-      std::size_t n = static_cast<std::size_t>(text[i + 1] - '0');
-      if (n < args.size()) out += *(args.begin() + n);
-      i += 2;
-    } else {
-      out += text[i];
-    }
+  std::size_t done = 0;
+  for (std::size_t i = text.find('{'); i != std::string_view::npos;
+       i = text.find('{', i + 1)) {
+    if (i + 2 >= text.size() || text[i + 2] != '}' || text[i + 1] < '0' ||
+        text[i + 1] > '9')
+      continue;
+    out.append(text, done, i - done);
+    std::size_t n = static_cast<std::size_t>(text[i + 1] - '0');
+    if (n < args.size()) out += *(args.begin() + n);
+    done = i + 3;
   }
+  out.append(text, done);
   return out;
 }
 

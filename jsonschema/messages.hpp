@@ -43,9 +43,10 @@ enum class Message {
   kUnevaluatedItemNotAllowed,
   kPropertyNameNotAllowed,
   kReferenceLoop,
+  kUnresolvedDynamicReference,
   kDepthLimit,
   kWorkLimit,
-  kNotValid,
+  kNotValid,  // stays last
 };
 
 std::string FormatMessage(Message id,

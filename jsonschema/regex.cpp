@@ -3,6 +3,7 @@
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 
+#include <algorithm>
 #include <stdexcept>
 #include <utility>
 
@@ -232,6 +233,7 @@ std::string TranslateEcmaPattern(std::string_view p) {
 
 struct Regex::Code {
   pcre2_code* code = nullptr;
+  bool jit = false;  // compiled to machine code
   ~Code() { pcre2_code_free(code); }
 };
 
@@ -252,7 +254,7 @@ Regex::Regex(std::string_view pattern)
                                 "\": " + reinterpret_cast<const char*>(buffer) +
                                 ".");
   }
-  pcre2_jit_compile(code_->code, PCRE2_JIT_COMPLETE);
+  code_->jit = pcre2_jit_compile(code_->code, PCRE2_JIT_COMPLETE) == 0;
 }
 
 Regex::~Regex() = default;
@@ -261,9 +263,17 @@ Regex& Regex::operator=(Regex&&) noexcept = default;
 
 Regex::Result Regex::Search(std::string_view subject) const {
   thread_local MatchState state;
-  int rc =
-      pcre2_match(code_->code, reinterpret_cast<PCRE2_SPTR>(subject.data()),
-                  subject.size(), 0, 0, state.data, state.context);
+  const auto* text = reinterpret_cast<PCRE2_SPTR>(subject.data());
+  // ASCII text is valid UTF-8, so the compiled code may run directly,
+  // without the checks of the general entry.
+  const bool ascii = std::all_of(subject.begin(), subject.end(), [](char c) {
+    return static_cast<unsigned char>(c) < 0x80;
+  });
+  int rc = code_->jit && ascii
+               ? pcre2_jit_match(code_->code, text, subject.size(), 0, 0,
+                                 state.data, state.context)
+               : pcre2_match(code_->code, text, subject.size(), 0, 0,
+                             state.data, state.context);
   if (rc >= 0) return Result::kMatch;
   if (rc == PCRE2_ERROR_NOMATCH) return Result::kNoMatch;
   return Result::kLimit;

@@ -102,11 +102,16 @@ class Schema {
   static Schema Compile(const json::Value& document,
                         const CompileOptions& options = {});
 
-  // Flag mode: whether `instance` is valid; stops at the first failure and
-  // allocates nothing except for "unevaluated*" bookkeeping.
+  // Flag mode: whether `instance` is valid; stops at the first failure. It
+  // allocates nothing for ordinary instances (only for "unevaluated*"
+  // bookkeeping of objects and arrays beyond 64 entries, "uniqueItems" of
+  // long arrays, and checks of internationalized names, IRIs and JSON
+  // content).
   bool Validate(const json::Value& instance) const;
 
-  // Detailed mode: the result tree. Its root's `valid` equals Validate.
+  // Detailed mode: the result tree. Its root's `valid` equals Validate. Each
+  // subschema is tried in flag mode first, so the parts of an instance that
+  // pass cost about what Validate costs.
   ResultNode Evaluate(const json::Value& instance) const;
 
  private:

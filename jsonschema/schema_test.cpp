@@ -276,6 +276,41 @@ TEST(Keywords, NumbersAreExactOnDecimalLiterals) {
   }
 }
 
+// Evaluated members and items are tracked past the first 64, and names of
+// every length are looked up exactly.
+TEST(Keywords, LargeObjectsAndArraysAreTrackedExactly) {
+  std::string long_name(70, 'n');
+  std::string members;
+  for (int i = 0; i < 130; ++i) {
+    if (i % 2 == 1 && i != 99 && i != 127) continue;
+    members += "\"p" + std::to_string(i) + "\": 1, ";
+  }
+  Schema objects = S(R"({"patternProperties": {"^p[0-9]*[02468]$": true},
+      "allOf": [{"properties": {"p99": true, "p127": true, ")" +
+                     long_name + R"(": true}}],
+      "unevaluatedProperties": false})");
+  EXPECT_TRUE(objects.Validate(J("{" + members + "\"" + long_name + "\": 1}")));
+  EXPECT_FALSE(objects.Validate(J("{" + members + "\"p125\": 1}")));
+  std::string same_ends = long_name;
+  same_ends[35] = 'x';
+  EXPECT_FALSE(
+      objects.Validate(J("{" + members + "\"" + same_ends + "\": 1}")));
+
+  std::string items = "[1";
+  for (int i = 0; i < 100; ++i) items += ", \"a\"";
+  Schema arrays = S(R"({"prefixItems": [true], "contains": {"type": "string"},
+      "unevaluatedItems": false})");
+  EXPECT_TRUE(arrays.Validate(J(items + "]")));
+  EXPECT_FALSE(arrays.Validate(J(items + ", 2]")));
+
+  Schema required = S(R"({"required": ["a", "b", "c", "d", "a"]})");
+  EXPECT_TRUE(required.Validate(J(R"({"d": 1, "c": 1, "b": 1, "a": 1})")));
+  ResultNode tree = required.Evaluate(J(R"({"b": 1, "c": 1})"));
+  ASSERT_EQ(tree.errors.size(), 3u);
+  EXPECT_EQ(tree.errors[0].message, "Required property \"a\" is missing.");
+  EXPECT_EQ(tree.errors[1].message, "Required property \"d\" is missing.");
+}
+
 TEST(Reading, KeywordsOfTheWrongShapeAreReadFailures) {
   for (const char* text :
        {R"({"type": 5})", R"({"type": "integr"})", R"({"required": "a"})",
@@ -314,11 +349,68 @@ TEST(Dialects, EachResourceIsEvaluatedUnderItsOwnDialect) {
       Schema::Compile(J(R"({"$ref": "http://example.com/anchors.json#num"})"),
                       registry)
           .Validate(J("\"x\"")));
-  // The meta-schemas are embedded.
-  Schema meta =
-      S(R"({"$ref": "https://json-schema.org/draft/2020-12/schema"})");
-  EXPECT_TRUE(meta.Validate(J(R"({"type": "string", "minLength": 1})")));
-  EXPECT_FALSE(meta.Validate(J(R"({"type": 5})")));
+}
+
+TEST(Dialects, EveryMetaSchemaIsEmbeddedAndChecksSchemas) {
+  for (Dialect dialect :
+       {Dialect::kDraft6, Dialect::kDraft7, Dialect::kDraft201909,
+        Dialect::kDraft202012, Dialect::kDraftNext, Dialect::kV1}) {
+    std::string uri(DialectUri(dialect));
+    SCOPED_TRACE(uri);
+    EXPECT_EQ(DialectFromUri(uri), dialect);
+    Schema meta = S(R"({"$ref": ")" + uri + R"("})");
+    EXPECT_TRUE(meta.Validate(J(R"({"type": "string", "minLength": 1,
+        "properties": {"a": {"items": {"enum": [1]}}}})")));
+    EXPECT_FALSE(meta.Validate(J(R"({"type": 5})")));
+    EXPECT_FALSE(
+        meta.Validate(J(R"({"properties": {"a": {"minLength": -1}}})")));
+  }
+}
+
+TEST(Dialects, DraftInProgressKeywords) {
+  // "propertyDependencies" chooses a subschema by a property's string value;
+  // v1 and 2020-12 do not know the keyword.
+  constexpr std::string_view kByKind =
+      R"("propertyDependencies": {"kind": {"a/b": {"required": ["x"],
+                                                    "properties": {"x": true}}}},
+         "unevaluatedProperties": false, "properties": {"kind": true})";
+  Schema next =
+      S(R"({"$schema": "https://json-schema.org/draft/next/schema",)" +
+        std::string(kByKind) + "}");
+  EXPECT_FALSE(next.Validate(J(R"({"kind": "a/b"})")));
+  EXPECT_TRUE(next.Validate(J(R"({"kind": "a/b", "x": 1})")));
+  EXPECT_TRUE(next.Validate(J(R"({"kind": "c"})")));
+  EXPECT_FALSE(next.Validate(J(R"({"kind": "c", "x": 1})")));
+  ResultNode tree = next.Evaluate(J(R"({"kind": "a/b"})"));
+  ASSERT_EQ(tree.children.size(), 1u);
+  EXPECT_EQ(tree.children[0].evaluation_path,
+            "/propertyDependencies/kind/a~1b");
+  Schema v1 = S(R"({"$schema": "https://json-schema.org/v1",)" +
+                std::string(kByKind) + "}");
+  EXPECT_TRUE(v1.Validate(J(R"({"kind": "a/b"})")));
+
+  // A "$dynamicRef" to a name its own resource does not declare takes the
+  // target from the dynamic scope; without one there the value is refused
+  // with a reason, and a name no resource declares is a read failure.
+  Schema dynamic = S(R"({"$schema": "https://json-schema.org/v1",
+      "$id": "http://example.com/root",
+      "properties": {"a": {"$ref": "typed"}, "b": {"$ref": "list"}},
+      "$defs": {
+        "typed": {"$id": "typed", "$ref": "list",
+                  "$defs": {"t": {"$dynamicAnchor": "item", "type": "string"}}},
+        "list": {"$id": "list", "items": {"$dynamicRef": "#item"}}}})");
+  EXPECT_TRUE(dynamic.Validate(J(R"({"a": ["s"]})")));
+  EXPECT_FALSE(dynamic.Validate(J(R"({"a": [1]})")));
+  EXPECT_FALSE(dynamic.Validate(J(R"({"b": [1]})")));
+  tree = dynamic.Evaluate(J(R"({"b": [1]})"));
+  bool explained = false;
+  for (const LocatedError& e : CollectErrors(tree))
+    explained =
+        explained || e.error->message.find("\"#item\"") != std::string::npos;
+  EXPECT_TRUE(explained);
+  EXPECT_THROW(S(R"({"$schema": "https://json-schema.org/v1",
+      "items": {"$dynamicRef": "#nothing"}})"),
+               SchemaReadError);
 }
 
 TEST(Registry, RegistrationIsIdempotentAndUrisAreCanonical) {

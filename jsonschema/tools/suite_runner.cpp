@@ -1,9 +1,9 @@
 // Runs folders of the JSON Schema Test Suite against this library:
 //   jsonschema_suite_runner SUITE_DIR [FOLDER...]
 // A FOLDER is a draft ("draft7": its own files) or one of its subfolders
-// ("draft7/optional", "draft7/optional/format"). Without FOLDER every
-// supported folder runs. Prints each failing test, then one count line per
-// folder and a total; exits with 1 when anything failed.
+// ("draft7/optional", "draft7/optional/format", "v1/format"). Without
+// FOLDER every supported folder runs. Prints each failing test, then one count
+// line per folder and a total; exits with 1 when anything failed.
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -37,12 +37,25 @@ constexpr Draft kDrafts[] = {
     {"draft7", Dialect::kDraft7},
     {"draft2019-09", Dialect::kDraft201909},
     {"draft2020-12", Dialect::kDraft202012},
+    {"draft-next", Dialect::kDraftNext},
+    {"v1", Dialect::kV1},
 };
+
+// The subfolders a draft may have beside its own files; v1 holds its format
+// tests in "format", the others in "optional/format".
+constexpr std::string_view kSubfolders[] = {"format", "optional",
+                                            "optional/format"};
 
 // Files whose tests expect format to be an annotation only; with format
 // assertion always on, their expectation flips.
-constexpr std::string_view kFlippedFiles[] = {"draft2020-12/format.json"};
+constexpr std::string_view kFlippedFiles[] = {"draft2020-12/format.json",
+                                              "draft-next/format.json"};
 constexpr std::string_view kFlippedMarker = "only an annotation by default";
+
+// Files that test format as an annotation only, which this library never
+// does.
+constexpr std::string_view kSkippedFiles[] = {
+    "v1/optional/format-annotation.json"};
 
 std::optional<Dialect> DraftDialect(std::string_view folder) {
   for (const auto& d : kDrafts) {
@@ -169,8 +182,11 @@ int main(int argc, char** argv) {
   if (folders.empty()) {
     for (const auto& d : kDrafts) {
       folders.emplace_back(d.folder);
-      folders.emplace_back(std::string(d.folder) + "/optional");
-      folders.emplace_back(std::string(d.folder) + "/optional/format");
+      for (std::string_view sub : kSubfolders) {
+        std::string folder = std::string(d.folder) + "/" + std::string(sub);
+        if (fs::is_directory(suite / "tests" / folder))
+          folders.push_back(std::move(folder));
+      }
     }
   }
   std::map<std::string, SchemaRegistry> registries;
@@ -197,6 +213,9 @@ int main(int argc, char** argv) {
     Counts counts;
     for (const auto& file : files) {
       std::string label = folder + "/" + file.filename().string();
+      if (std::find(std::begin(kSkippedFiles), std::end(kSkippedFiles),
+                    label) != std::end(kSkippedFiles))
+        continue;
       Counts c;
       try {
         c = RunFile(file, label, *dialect, it->second);
