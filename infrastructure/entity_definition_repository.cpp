@@ -94,13 +94,35 @@ EntityDefinition Returned(const EntityDefinition& definition) {
   return copy;
 }
 
-std::unordered_map<Uuid, const EntityDefinition*> ById(
+// The bulk rows of a definition write, one per definition.
+std::vector<std::vector<Parameter>> DefinitionRows(
     std::span<const EntityDefinition> definitions) {
-  std::unordered_map<Uuid, const EntityDefinition*> by_id;
+  std::vector<std::vector<Parameter>> rows;
+  rows.reserve(definitions.size());
+  for (const EntityDefinition& definition : definitions) {
+    rows.push_back(DefinitionRow(definition));
+  }
+  return rows;
+}
+
+// The definitions of a batch by id, for matching the rows a write returns.
+using BatchIndex = std::unordered_map<Uuid, const EntityDefinition*>;
+
+BatchIndex ById(std::span<const EntityDefinition> definitions) {
+  BatchIndex by_id;
   for (const EntityDefinition& definition : definitions) {
     by_id.emplace(definition.id, &definition);
   }
   return by_id;
+}
+
+const EntityDefinition& Matched(const BatchIndex& batch, const Uuid& id) {
+  const auto found = batch.find(id);
+  if (found == batch.end()) {
+    throw std::runtime_error(
+        "A returned entity definition matches no definition of the batch.");
+  }
+  return *found->second;
 }
 
 }  // namespace
@@ -118,31 +140,17 @@ std::string EntityDefinitionRepository::GetDabaseType(
 void EntityDefinitionRepository::AddCreateCommands(
     database::Sql& sql, std::span<const EntityDefinition> definitions,
     std::vector<EntityDefinition>& stored) {
-  auto inputs =
-      std::make_shared<std::unordered_map<Uuid, const EntityDefinition*>>(
-          ById(definitions));
+  auto inputs = std::make_shared<BatchIndex>(ById(definitions));
   // Where each stored definition sits in `stored`, for the reference rows.
   auto positions = std::make_shared<std::unordered_map<Uuid, std::size_t>>();
   sql.Command(kInsertDefinitions)
-      .AddParameterCollectionInsertBulk([&] {
-        std::vector<std::vector<Parameter>> rows;
-        rows.reserve(definitions.size());
-        for (const EntityDefinition& definition : definitions) {
-          rows.push_back(DefinitionRow(definition));
-        }
-        return rows;
-      })
+      .AddParameterCollectionInsertBulk(
+          [&] { return DefinitionRows(definitions); })
       .FetchCollection([inputs, positions, &stored](DataReader& reader) {
         while (reader.Read()) {
           const Uuid id = reader.GetGuid(0);
-          const auto input = inputs->find(id);
-          if (input == inputs->end()) {
-            throw std::runtime_error(
-                "A stored entity definition matches no definition of the "
-                "batch.");
-          }
           EntityDefinition& definition =
-              stored.emplace_back(Returned(*input->second));
+              stored.emplace_back(Returned(Matched(*inputs, id)));
           definition.created_at = reader.GetDateTime(1);
           (*positions)[id] = stored.size() - 1;
         }
@@ -228,24 +236,12 @@ EntityDefinitionRepository::UpdateEntityDefinitionsAsync(
   const auto inputs = ById(definitions);
   database::Sql sql(master_, logger_, true, IsolationLevel::kReadCommitted);
   sql.Command(kUpdateDefinitions)
-      .AddParameterCollectionInsertBulk([&] {
-        std::vector<std::vector<Parameter>> rows;
-        rows.reserve(definitions.size());
-        for (const EntityDefinition& definition : definitions) {
-          rows.push_back(DefinitionRow(definition));
-        }
-        return rows;
-      })
+      .AddParameterCollectionInsertBulk(
+          [&] { return DefinitionRows(definitions); })
       .FetchCollection([&](DataReader& reader) {
         while (reader.Read()) {
-          const auto input = inputs.find(reader.GetGuid(0));
-          if (input == inputs.end()) {
-            throw std::runtime_error(
-                "An updated entity definition matches no definition of the "
-                "batch.");
-          }
-          EntityDefinition& definition =
-              updated.emplace_back(Returned(*input->second));
+          EntityDefinition& definition = updated.emplace_back(
+              Returned(Matched(inputs, reader.GetGuid(0))));
           definition.updated_at = reader.GetDateTime(1);
         }
       });

@@ -1,11 +1,14 @@
 #include "infrastructure/entity_instance_repository.hpp"
 
 #include <algorithm>
+#include <span>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
+#include <vector>
 
 #include "infrastructure/entity_key_values.hpp"
 #include "infrastructure/entity_tables_ddl.hpp"
@@ -76,6 +79,47 @@ const EntityDefinition& BatchDefinition(
   return *first.entity_definition;
 }
 
+// A copy of the batch's `input` as a write gives it back, before the times
+// the database returns are set on it.
+EntityInstance Returned(const EntityInstance& input) {
+  EntityInstance instance;
+  instance.id = input.id;
+  instance.version = input.version;
+  instance.entity_definition = input.entity_definition;
+  instance.payload = input.payload;
+  instance.updated_at = input.updated_at;
+  return instance;
+}
+
+// The head of an instance's bulk row: its entity id and version under the
+// tuple's names for them.
+std::vector<Parameter> VersionRow(const EntityInstance& instance,
+                                  std::string_view id_name,
+                                  std::string_view version_name,
+                                  std::size_t more) {
+  std::vector<Parameter> row;
+  row.reserve(2 + more);
+  row.emplace_back(std::string(id_name), instance.id);
+  row.emplace_back(std::string(version_name), instance.version);
+  return row;
+}
+
+// The bulk rows of an index write: per instance its id and version, then
+// its key values.
+std::vector<std::vector<Parameter>> KeyRows(
+    std::span<const EntityInstance> instances, const KeyParameters& keys,
+    std::string_view id_name, std::string_view version_name) {
+  std::vector<std::vector<Parameter>> rows;
+  rows.reserve(instances.size());
+  for (const EntityInstance& instance : instances) {
+    std::vector<Parameter> row =
+        VersionRow(instance, id_name, version_name, keys.columns().size());
+    keys.Append(row, instance.payload);
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
 std::string Joined(const std::vector<KeyColumn>& columns,
                    std::string_view prefix) {
   std::string text;
@@ -131,10 +175,8 @@ EntityInstanceRepository::CreateEntityInstancesAsync(
         std::vector<std::vector<Parameter>> rows;
         rows.reserve(instances.size());
         for (const EntityInstance& instance : instances) {
-          std::vector<Parameter> row;
-          row.reserve(5);
-          row.emplace_back("@entity_id", instance.id);
-          row.emplace_back("@version", instance.version);
+          std::vector<Parameter> row =
+              VersionRow(instance, "@entity_id", "@version", 3);
           row.emplace_back("@entity_definition_id", definition.id);
           row.emplace_back("@schema_id", schema->id);
           row.emplace_back("@payload", json::Write(instance.payload),
@@ -145,14 +187,8 @@ EntityInstanceRepository::CreateEntityInstancesAsync(
       })
       .FetchCollection([&](DataReader& reader) {
         while (reader.Read()) {
-          const EntityInstance& input =
-              Matched(batch, {reader.GetGuid(0), reader.GetGuid(1)});
-          EntityInstance& instance = created.emplace_back();
-          instance.id = input.id;
-          instance.version = input.version;
-          instance.entity_definition = input.entity_definition;
-          instance.payload = input.payload;
-          instance.updated_at = input.updated_at;
+          EntityInstance& instance = created.emplace_back(
+              Returned(Matched(batch, {reader.GetGuid(0), reader.GetGuid(1)})));
           instance.created_at = reader.GetDateTime(2);
         }
       });
@@ -161,19 +197,8 @@ EntityInstanceRepository::CreateEntityInstancesAsync(
               (columns.empty() ? "" : ", " + columns) +
               ") VALUES (@entity_id, @version, now()" +
               (placeholders.empty() ? "" : ", " + placeholders) + ")")
-      .AddParameterCollectionInsertBulk([&] {
-        std::vector<std::vector<Parameter>> rows;
-        rows.reserve(instances.size());
-        for (const EntityInstance& instance : instances) {
-          std::vector<Parameter> row;
-          row.reserve(2 + keys.columns().size());
-          row.emplace_back("@entity_id", instance.id);
-          row.emplace_back("@version", instance.version);
-          keys.Append(row, instance.payload);
-          rows.push_back(std::move(row));
-        }
-        return rows;
-      });
+      .AddParameterCollectionInsertBulk(
+          [&] { return KeyRows(instances, keys, "@entity_id", "@version"); });
 
   // Only the last version of each entity in the batch names the one that
   // stays latest: with every version listed, two versions of one entity
@@ -187,10 +212,7 @@ EntityInstanceRepository::CreateEntityInstancesAsync(
         std::unordered_set<Uuid> seen;
         for (auto it = instances.rbegin(); it != instances.rend(); ++it) {
           if (!seen.insert(it->id).second) continue;
-          std::vector<Parameter> row;
-          row.emplace_back("@entity_id1", it->id);
-          row.emplace_back("@version1", it->version);
-          rows.push_back(std::move(row));
+          rows.push_back(VersionRow(*it, "@entity_id1", "@version1", 0));
         }
         std::reverse(rows.begin(), rows.end());
         return rows;
@@ -221,10 +243,8 @@ EntityInstanceRepository::UpdateEntityInstancesAsync(
         std::vector<std::vector<Parameter>> rows;
         rows.reserve(instances.size());
         for (const EntityInstance& instance : instances) {
-          std::vector<Parameter> row;
-          row.reserve(3);
-          row.emplace_back("@entity_id1", instance.id);
-          row.emplace_back("@version1", instance.version);
+          std::vector<Parameter> row =
+              VersionRow(instance, "@entity_id1", "@version1", 1);
           row.emplace_back("@payload1", json::Write(instance.payload),
                            ParameterType::kJson);
           rows.push_back(std::move(row));
@@ -233,13 +253,8 @@ EntityInstanceRepository::UpdateEntityInstancesAsync(
       })
       .FetchCollection([&](DataReader& reader) {
         while (reader.Read()) {
-          const EntityInstance& input =
-              Matched(batch, {reader.GetGuid(0), reader.GetGuid(1)});
-          EntityInstance& instance = updated.emplace_back();
-          instance.id = input.id;
-          instance.version = input.version;
-          instance.entity_definition = input.entity_definition;
-          instance.payload = input.payload;
+          EntityInstance& instance = updated.emplace_back(
+              Returned(Matched(batch, {reader.GetGuid(0), reader.GetGuid(1)})));
           instance.created_at = reader.GetDateTime(2);
           instance.updated_at = reader.GetDateTime(3);
         }
@@ -257,17 +272,7 @@ EntityInstanceRepository::UpdateEntityInstancesAsync(
                 Joined(keys.columns(), "") +
                 ") WHERE e.entity_id = v.entity_id AND e.version = v.version")
         .AddParameterCollectionInsertBulk([&] {
-          std::vector<std::vector<Parameter>> rows;
-          rows.reserve(instances.size());
-          for (const EntityInstance& instance : instances) {
-            std::vector<Parameter> row;
-            row.reserve(2 + keys.columns().size());
-            row.emplace_back("@entity_id2", instance.id);
-            row.emplace_back("@version2", instance.version);
-            keys.Append(row, instance.payload);
-            rows.push_back(std::move(row));
-          }
-          return rows;
+          return KeyRows(instances, keys, "@entity_id2", "@version2");
         });
   }
 

@@ -205,6 +205,10 @@ Parameter MakeKeyParameter(std::string placeholder, PropertyType type,
 KeyParameters::KeyParameters(
     const domains::entities::EntityDefinition& definition)
     : columns_(GetKeyColumns(definition)) {
+  // The column names become SQL text; a definition stored before the rule
+  // held, or edited in the database, must not reach it.
+  CheckKeyIdentifiers(
+      std::span<const domains::entities::EntityDefinition>(&definition, 1));
   const std::shared_ptr<const domains::entities::Schema> schema =
       definition.schema();
   if (schema == nullptr) {

@@ -45,8 +45,9 @@ shared::infrastructure::database::Parameter MakeKeyParameter(
 // reference to nothing: the definition may go after construction.
 class KeyParameters {
  public:
-  // `definition` must carry its full schema. Throws the failures of
-  // Schema::GetPropertyType.
+  // `definition` must carry its full schema. Throws the BusinessException
+  // of CheckKeyIdentifiers when a key breaks the identifier rule, and the
+  // failures of Schema::GetPropertyType.
   explicit KeyParameters(const domains::entities::EntityDefinition& definition);
 
   const std::vector<KeyColumn>& columns() const { return columns_; }

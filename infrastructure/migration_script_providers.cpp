@@ -31,14 +31,26 @@ ScriptNameFilter Required(ScriptNameFilter filter) {
   return filter;
 }
 
-// The scripts of `modules` that pass `filter`, in module order; a name
-// found in two modules is taken from the first.
-std::vector<const EmbeddedScript*> Collect(const ScriptModules& modules,
-                                           const ScriptNameFilter& filter) {
+void SortByName(std::vector<SqlScript>& scripts) {
+  std::stable_sort(
+      scripts.begin(), scripts.end(),
+      [](const SqlScript& a, const SqlScript& b) { return a.name < b.name; });
+}
+
+}  // namespace
+
+ModuleScriptsProvider::ModuleScriptsProvider(ScriptModules modules,
+                                             ScriptNameFilter filter,
+                                             ScriptOptions options)
+    : modules_(std::move(modules)),
+      filter_(Required(std::move(filter))),
+      options_(options) {}
+
+std::vector<const EmbeddedScript*> ModuleScriptsProvider::Collect() const {
   std::vector<const EmbeddedScript*> found;
-  for (const auto* module : modules) {
+  for (const auto* module : modules_) {
     for (const EmbeddedScript& script : module->scripts()) {
-      if (!filter(script.name)) continue;
+      if (!filter_(script.name)) continue;
       const bool seen = std::any_of(
           found.begin(), found.end(),
           [&](const EmbeddedScript* s) { return s->name == script.name; });
@@ -47,14 +59,6 @@ std::vector<const EmbeddedScript*> Collect(const ScriptModules& modules,
   }
   return found;
 }
-
-void SortByName(std::vector<SqlScript>& scripts) {
-  std::stable_sort(
-      scripts.begin(), scripts.end(),
-      [](const SqlScript& a, const SqlScript& b) { return a.name < b.name; });
-}
-
-}  // namespace
 
 void ScriptsProviderBase::ScriptsSort(
     std::vector<std::string>& names, const std::vector<std::string>& patterns) {
@@ -81,13 +85,11 @@ ScriptNameFilter ScriptsProviderBase::ByName(std::string pattern) {
 EmbeddedScriptsProvider::EmbeddedScriptsProvider(
     ScriptModules modules, ScriptNameFilter filter, ScriptOptions options,
     std::vector<std::string> sort_patterns)
-    : modules_(std::move(modules)),
-      filter_(Required(std::move(filter))),
-      options_(options),
+    : ScriptsProviderBase(std::move(modules), std::move(filter), options),
       sort_patterns_(std::move(sort_patterns)) {}
 
 std::vector<SqlScript> EmbeddedScriptsProvider::GetScripts() const {
-  const auto found = Collect(modules_, filter_);
+  const auto found = Collect();
   std::vector<std::string> names;
   for (const auto* script : found) names.emplace_back(script->name);
   std::sort(names.begin(), names.end());
@@ -98,44 +100,33 @@ std::vector<SqlScript> EmbeddedScriptsProvider::GetScripts() const {
     const auto it = std::find_if(
         found.begin(), found.end(),
         [&](const EmbeddedScript* s) { return s->name == names[i]; });
-    ScriptOptions options = options_;
+    ScriptOptions options = this->options();
     options.run_group = static_cast<int>(i) + 1;
     scripts.push_back({names[i], ReadText(**it), options});
   }
   return scripts;
 }
 
-HistoricEmbeddedScriptsProvider::HistoricEmbeddedScriptsProvider(
-    ScriptModules modules, ScriptNameFilter filter, ScriptOptions options)
-    : modules_(std::move(modules)),
-      filter_(Required(std::move(filter))),
-      options_(options) {}
-
 std::vector<SqlScript> HistoricEmbeddedScriptsProvider::GetScripts() const {
   constexpr std::string_view kHistoric = "Historic.";
   std::vector<SqlScript> scripts;
-  for (const auto* script : Collect(modules_, filter_)) {
+  for (const auto* script : Collect()) {
     std::string name(script->name);
     for (auto at = name.find(kHistoric); at != std::string::npos;
          at = name.find(kHistoric, at)) {
       name.erase(at, kHistoric.size());
     }
-    scripts.push_back({std::move(name), ReadText(*script), options_});
+    scripts.push_back({std::move(name), ReadText(*script), options()});
   }
   SortByName(scripts);
   return scripts;
 }
 
-StandardEmbeddedScriptsProvider::StandardEmbeddedScriptsProvider(
-    ScriptModules modules, ScriptNameFilter filter, ScriptOptions options)
-    : modules_(std::move(modules)),
-      filter_(Required(std::move(filter))),
-      options_(options) {}
-
 std::vector<SqlScript> StandardEmbeddedScriptsProvider::GetScripts() const {
   std::vector<SqlScript> scripts;
-  for (const auto* script : Collect(modules_, filter_)) {
-    scripts.push_back({std::string(script->name), ReadText(*script), options_});
+  for (const auto* script : Collect()) {
+    scripts.push_back(
+        {std::string(script->name), ReadText(*script), options()});
   }
   SortByName(scripts);
   return scripts;

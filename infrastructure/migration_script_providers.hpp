@@ -15,8 +15,28 @@ using ScriptModules = std::vector<const quorvex::migrations::ScriptModule*>;
 // Decides by resource name whether a provider takes a script.
 using ScriptNameFilter = std::function<bool(std::string_view name)>;
 
+// What every provider here reads with: the modules, the name filter that
+// picks its scripts, and the options it gives them.
+class ModuleScriptsProvider : public ScriptProvider {
+ public:
+  // Throws std::invalid_argument naming "filter" when it is empty.
+  ModuleScriptsProvider(ScriptModules modules, ScriptNameFilter filter,
+                        ScriptOptions options);
+
+ protected:
+  // The scripts of every module that pass the filter, in module order; a
+  // name found in two modules is taken from the first.
+  std::vector<const quorvex::migrations::EmbeddedScript*> Collect() const;
+  const ScriptOptions& options() const { return options_; }
+
+ private:
+  ScriptModules modules_;
+  ScriptNameFilter filter_;
+  ScriptOptions options_;
+};
+
 // Base of providers that order their names by patterns.
-class ScriptsProviderBase : public ScriptProvider {
+class ScriptsProviderBase : public ModuleScriptsProvider {
  public:
   // Moves, pattern by pattern, the names that ByName(pattern) accepts to
   // the front of `names`, in the order they were collected; the other names
@@ -26,6 +46,8 @@ class ScriptsProviderBase : public ScriptProvider {
   // Accepts names that contain `pattern` (ordinal, ignoring ASCII case; "*"
   // is an ordinary character).
   static ScriptNameFilter ByName(std::string pattern);
+
+  using ModuleScriptsProvider::ModuleScriptsProvider;
 };
 
 // The current scripts: the names of every module that pass the filter,
@@ -41,42 +63,25 @@ class EmbeddedScriptsProvider : public ScriptsProviderBase {
   std::vector<SqlScript> GetScripts() const override;
 
  private:
-  ScriptModules modules_;
-  ScriptNameFilter filter_;
-  ScriptOptions options_;
   std::vector<std::string> sort_patterns_;
 };
 
 // Historic scripts: the names that pass the filter, each renamed with every
 // "Historic." removed, ordered by the new name, all with the given options.
-class HistoricEmbeddedScriptsProvider : public ScriptProvider {
+class HistoricEmbeddedScriptsProvider : public ModuleScriptsProvider {
  public:
   // Throws std::invalid_argument naming "filter" when it is empty.
-  HistoricEmbeddedScriptsProvider(ScriptModules modules,
-                                  ScriptNameFilter filter,
-                                  ScriptOptions options);
+  using ModuleScriptsProvider::ModuleScriptsProvider;
   std::vector<SqlScript> GetScripts() const override;
-
- private:
-  ScriptModules modules_;
-  ScriptNameFilter filter_;
-  ScriptOptions options_;
 };
 
 // The plain embedded provider: the names that pass the filter, kept whole,
 // ordered ordinally, all with the given options.
-class StandardEmbeddedScriptsProvider : public ScriptProvider {
+class StandardEmbeddedScriptsProvider : public ModuleScriptsProvider {
  public:
   // Throws std::invalid_argument naming "filter" when it is empty.
-  StandardEmbeddedScriptsProvider(ScriptModules modules,
-                                  ScriptNameFilter filter,
-                                  ScriptOptions options);
+  using ModuleScriptsProvider::ModuleScriptsProvider;
   std::vector<SqlScript> GetScripts() const override;
-
- private:
-  ScriptModules modules_;
-  ScriptNameFilter filter_;
-  ScriptOptions options_;
 };
 
 }  // namespace quorvex::infrastructure::migrations

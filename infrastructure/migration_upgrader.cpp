@@ -104,28 +104,25 @@ Result Execute(PGconn* conn, const std::string& sql,
   return result;
 }
 
-void LogNotice(void* arg, const PGresult* result) {
-  const auto* logger = static_cast<const logging::Logger*>(arg);
-  const char* severity = PQresultErrorField(result, PG_DIAG_SEVERITY);
-  const char* primary = PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY);
-  logger->Information(
-      "{Severity}: {Message}", severity ? severity : "NOTICE",
-      primary ? primary : TrimEnd(PQresultErrorMessage(result)));
+// Called by libpq: nothing may unwind through it.
+void LogNotice(void* arg, const PGresult* result) noexcept {
+  try {
+    const auto* logger = static_cast<const logging::Logger*>(arg);
+    const char* severity = PQresultErrorField(result, PG_DIAG_SEVERITY);
+    const char* primary = PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY);
+    logger->Information(
+        "{Severity}: {Message}", severity ? severity : "NOTICE",
+        primary ? primary : TrimEnd(PQresultErrorMessage(result)));
+  } catch (...) {
+    // A notice that cannot be logged is dropped.
+  }
 }
 
 Connection Connect(const std::string& connection_string,
                    const logging::Logger& logger) {
-  const auto params =
-      pg::ConnectionString::Parse(connection_string).LibpqParams();
-  std::vector<const char*> keys;
-  std::vector<const char*> values;
-  for (const auto& [key, value] : params) {
-    keys.push_back(key.c_str());
-    values.push_back(value.c_str());
-  }
-  keys.push_back(nullptr);
-  values.push_back(nullptr);
-  Connection conn(PQconnectdbParams(keys.data(), values.data(), 0));
+  const pg::LibpqKeywordArrays arrays(
+      pg::ConnectionString::Parse(connection_string).LibpqParams());
+  Connection conn(PQconnectdbParams(arrays.keywords(), arrays.values(), 0));
   if (!conn)
     throw DatabaseError("out of memory while connecting to the database");
   if (PQstatus(conn.get()) != CONNECTION_OK)

@@ -93,6 +93,22 @@ TEST(RepositoriesTest, IdentifierRuleFailsEveryWriteBeforeAnySql) {
               return db.definitions.CreateEntityTablesAsync(definition);
             }),
             2u);
+  // A definition that reached the instance writes with such keys (stored
+  // before the rule held, or edited in the database) is refused as well.
+  EntityInstance instance;
+  instance.id = Uuid::NewV7();
+  instance.version = Uuid::NewV7();
+  instance.entity_definition = std::make_shared<EntityDefinition>(definition);
+  instance.payload = json::Parse(R"({"code": "c", "a": {"b'c": "x"}})");
+  const std::vector<EntityInstance> instances = {instance};
+  EXPECT_EQ(details([&] {
+              return db.instances.CreateEntityInstancesAsync(instances);
+            }),
+            2u);
+  EXPECT_EQ(details([&] {
+              return db.instances.UpdateEntityInstancesAsync(instances);
+            }),
+            2u);
   EXPECT_TRUE(db.nothing_ran());
 }
 

@@ -56,6 +56,36 @@ std::vector<Parameter> SchemaRow(const Schema& schema, std::string_view suffix,
   return row;
 }
 
+// Runs the bulk write `text`, one row per schema, in one transaction on the
+// main database. Each returned row names a schema by its id (first column)
+// and gives it, through `stamp`, the time in column `time_column`.
+template <class Stamp>
+boost::asio::awaitable<void> WriteSchemas(
+    database::MasterDbContext& master, const logging::Logger& logger,
+    const char* text, std::span<Schema> schemas, std::string_view suffix,
+    std::string_view definition_name, int time_column, Stamp stamp) {
+  if (schemas.empty()) co_return;
+  database::Sql sql(master, logger, true, IsolationLevel::kReadCommitted);
+  sql.Command(text)
+      .AddParameterCollectionInsertBulk([&] {
+        std::vector<std::vector<Parameter>> rows;
+        rows.reserve(schemas.size());
+        for (const Schema& schema : schemas) {
+          rows.push_back(SchemaRow(schema, suffix, definition_name));
+        }
+        return rows;
+      })
+      .FetchCollection([&](DataReader& reader) {
+        while (reader.Read()) {
+          const Uuid id = reader.GetGuid(0);
+          for (Schema& schema : schemas) {
+            if (schema.id == id) stamp(schema, reader.GetDateTime(time_column));
+          }
+        }
+      });
+  co_await sql.ExecuteAsync();
+}
+
 }  // namespace
 
 SchemaRepository::SchemaRepository(database::MasterDbContext& master,
@@ -65,48 +95,16 @@ SchemaRepository::SchemaRepository(database::MasterDbContext& master,
 
 boost::asio::awaitable<void> SchemaRepository::CreateSchemasAsync(
     std::span<Schema> schemas) {
-  if (schemas.empty()) co_return;
-  database::Sql sql(master_, logger_, true, IsolationLevel::kReadCommitted);
-  sql.Command(kInsertSchemas)
-      .AddParameterCollectionInsertBulk([&] {
-        std::vector<std::vector<Parameter>> rows;
-        for (const Schema& schema : schemas) {
-          rows.push_back(SchemaRow(schema, "", "@definition"));
-        }
-        return rows;
-      })
-      .FetchCollection([&](DataReader& reader) {
-        while (reader.Read()) {
-          const Uuid id = reader.GetGuid(0);
-          for (Schema& schema : schemas) {
-            if (schema.id == id) schema.created_at = reader.GetDateTime(2);
-          }
-        }
-      });
-  co_await sql.ExecuteAsync();
+  co_await WriteSchemas(
+      master_, logger_, kInsertSchemas, schemas, "", "@definition", 2,
+      [](Schema& schema, database::TimestampTz at) { schema.created_at = at; });
 }
 
 boost::asio::awaitable<void> SchemaRepository::UpdateSchemasAsync(
     std::span<Schema> schemas) {
-  if (schemas.empty()) co_return;
-  database::Sql sql(master_, logger_, true, IsolationLevel::kReadCommitted);
-  sql.Command(kUpdateSchemas)
-      .AddParameterCollectionInsertBulk([&] {
-        std::vector<std::vector<Parameter>> rows;
-        for (const Schema& schema : schemas) {
-          rows.push_back(SchemaRow(schema, "1", "@defintion1"));
-        }
-        return rows;
-      })
-      .FetchCollection([&](DataReader& reader) {
-        while (reader.Read()) {
-          const Uuid id = reader.GetGuid(0);
-          for (Schema& schema : schemas) {
-            if (schema.id == id) schema.updated_at = reader.GetDateTime(1);
-          }
-        }
-      });
-  co_await sql.ExecuteAsync();
+  co_await WriteSchemas(
+      master_, logger_, kUpdateSchemas, schemas, "1", "@defintion1", 1,
+      [](Schema& schema, database::TimestampTz at) { schema.updated_at = at; });
 }
 
 boost::asio::awaitable<std::vector<Schema>> SchemaRepository::GetAsync(

@@ -310,17 +310,10 @@ asio::awaitable<std::unique_ptr<Connection>> Connection::ConnectAsync(
   }
   auto params = connection_string.LibpqParams();
   co_await ResolveHost(connection_string, params);
-  std::vector<const char*> keywords;
-  std::vector<const char*> values;
-  for (const auto& [keyword, value] : params) {
-    keywords.push_back(keyword.c_str());
-    values.push_back(value.c_str());
-  }
-  keywords.push_back(nullptr);
-  values.push_back(nullptr);
+  const LibpqKeywordArrays arrays(std::move(params));
 
   auto impl = std::make_unique<Impl>(co_await asio::this_coro::executor);
-  impl->conn = PQconnectStartParams(keywords.data(), values.data(), 0);
+  impl->conn = PQconnectStartParams(arrays.keywords(), arrays.values(), 0);
   if (impl->conn == nullptr) {
     throw ConnectionError("Out of memory opening a database connection.");
   }

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <string>
+#include <utility>
 
 namespace quorvex::pg {
 namespace {
@@ -294,6 +295,19 @@ std::string ConnectionString::ToSafeString() const {
   if (maximum_pool_size_)
     add("Maximum Pool Size", std::to_string(*maximum_pool_size_));
   return out;
+}
+
+LibpqKeywordArrays::LibpqKeywordArrays(
+    std::vector<std::pair<std::string, std::string>> params)
+    : params_(std::move(params)) {
+  keywords_.reserve(params_.size() + 1);
+  values_.reserve(params_.size() + 1);
+  for (const auto& [keyword, value] : params_) {
+    keywords_.push_back(keyword.c_str());
+    values_.push_back(value.c_str());
+  }
+  keywords_.push_back(nullptr);
+  values_.push_back(nullptr);
 }
 
 }  // namespace quorvex::pg

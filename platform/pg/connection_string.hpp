@@ -31,22 +31,24 @@ enum class SslMode : std::uint8_t {
 //
 // Keys are matched without regard to ASCII case and blanks ("SSL Mode",
 // "sslmode"); a value may be quoted with ' or ", a doubled quote standing for
-// itself. A key given twice keeps its last value. Unknown keys and values of
-// the wrong form are refused. Recognised keys and their synonyms:
-//   Host, Server            host name(s) or address(es)
-//   Port                    1..65535
-//   Database, Db
-//   Username, User Id, Userid, User, User Name
-//   Password, Pwd
-//   SSL Mode, SslMode       Disable, Allow, Prefer, Require, VerifyCA,
-//   VerifyFull SSL Certificate, SSL Key, SSL Password, Root Certificate Channel
-//   Binding         Disable, Prefer, Require Application Name Target Session
-//   Attributes Timeout                 seconds to connect and to wait for a
-//   pooled
-//                           connection (default 15; 0 waits without limit)
-//   Keepalive               seconds of idle time before TCP keepalives
-//   Pooling                 true/false (false: every open makes a new session)
-//   Maximum Pool Size       connections per pool (default 100)
+// itself. A key given twice keeps its last value. Unknown keys and values
+// of the wrong form are refused. Recognised keys and their synonyms:
+// - Host, Server: host name(s) or address(es)
+// - Port: 1..65535
+// - Database, Db
+// - Username, User Id, Userid, User, User Name
+// - Password, Pwd
+// - SSL Mode, SslMode: Disable, Allow, Prefer, Require, VerifyCA, VerifyFull
+// - SSL Certificate, SSL Key, SSL Password, Root Certificate
+// - Channel Binding: Disable, Prefer, Require
+// - Application Name
+// - Target Session Attributes: Any, ReadWrite, ReadOnly, Primary, Standby,
+//   PreferStandby
+// - Timeout: seconds to connect and to wait for a pooled connection
+//   (default 15; 0 waits without limit)
+// - Keepalive: seconds of idle time before TCP keepalives
+// - Pooling: true/false (false: every open makes a new session)
+// - Maximum Pool Size, Max Pool Size: connections per pool (default 100)
 //
 // A value type: cheap to copy, no shared state.
 class ConnectionString {
@@ -91,6 +93,26 @@ class ConnectionString {
   std::optional<int> timeout_seconds_;
   std::optional<bool> pooling_;
   std::optional<int> maximum_pool_size_;
+};
+
+// The keyword and value arrays that PQconnectdbParams and
+// PQconnectStartParams take, each ended by nullptr, pointing into pairs it
+// owns: they stay valid while the object lives. Not copyable or movable,
+// so no array can outlive its texts.
+class LibpqKeywordArrays {
+ public:
+  explicit LibpqKeywordArrays(
+      std::vector<std::pair<std::string, std::string>> params);
+  LibpqKeywordArrays(const LibpqKeywordArrays&) = delete;
+  LibpqKeywordArrays& operator=(const LibpqKeywordArrays&) = delete;
+
+  const char* const* keywords() const { return keywords_.data(); }
+  const char* const* values() const { return values_.data(); }
+
+ private:
+  const std::vector<std::pair<std::string, std::string>> params_;
+  std::vector<const char*> keywords_;
+  std::vector<const char*> values_;
 };
 
 }  // namespace quorvex::pg

@@ -23,13 +23,19 @@
 namespace quorvex::pg::testing {
 
 // The test server's connection string from VELMORA_TEST_PG, with `extra`
-// pairs appended. A missing variable fails the test: CI always sets it.
-inline ConnectionString TestConnectionString(const std::string& extra = "") {
+// pairs appended (a later key wins). A missing variable fails the test: CI
+// always sets it.
+inline std::string TestConnectionText(const std::string& extra = "") {
   const char* text = std::getenv("VELMORA_TEST_PG");
   if (text == nullptr || *text == '\0') {
     throw std::runtime_error("VELMORA_TEST_PG is not set");
   }
-  return ConnectionString::Parse(std::string(text) + ";" + extra);
+  return std::string(text) + ";" + extra;
+}
+
+// The same, parsed.
+inline ConnectionString TestConnectionString(const std::string& extra = "") {
+  return ConnectionString::Parse(TestConnectionText(extra));
 }
 
 // Runs the coroutine made by `body` to its end on a fresh io_context served

@@ -17,17 +17,9 @@ std::string TestServerConnectionString() {
 }
 
 Session::Session(const std::string& connection_string) {
-  const auto params =
-      pg::ConnectionString::Parse(connection_string).LibpqParams();
-  std::vector<const char*> keys;
-  std::vector<const char*> values;
-  for (const auto& [key, value] : params) {
-    keys.push_back(key.c_str());
-    values.push_back(value.c_str());
-  }
-  keys.push_back(nullptr);
-  values.push_back(nullptr);
-  conn_ = PQconnectdbParams(keys.data(), values.data(), 0);
+  const pg::LibpqKeywordArrays params(
+      pg::ConnectionString::Parse(connection_string).LibpqParams());
+  conn_ = PQconnectdbParams(params.keywords(), params.values(), 0);
   if (PQstatus(conn_) != CONNECTION_OK) {
     const std::string message = PQerrorMessage(conn_);
     PQfinish(conn_);

@@ -173,14 +173,15 @@ std::string Sql::BeginText() const {
   return "BEGIN ISOLATION LEVEL READ COMMITTED";
 }
 
-void Sql::Debug(std::string_view text) const {
-  logger_.WriteText(logging::Level::kDebug, text);
+void Sql::Debug(std::string_view text, std::source_location location) const {
+  logger_.WriteText(logging::Level::kDebug, text, location);
 }
 
-void Sql::DebugCommand(const CommandRecord& command) const {
-  logger_.WriteDeferred(logging::Level::kDebug, [&command] {
-    return "Executing Command: " + command.text;
-  });
+void Sql::DebugCommand(const CommandRecord& command,
+                       std::source_location location) const {
+  logger_.WriteDeferred(
+      logging::Level::kDebug,
+      [&command] { return "Executing Command: " + command.text; }, location);
 }
 
 boost::asio::awaitable<void> Sql::Run(const ConnectionAction* action) {

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <source_location>
 #include <stdexcept>
 #include <string>
 #include <type_traits>
@@ -158,8 +159,13 @@ class Sql {
   void RunFetches(const CommandRecord& command,
                   const std::vector<pg::Result>& results);
   std::string BeginText() const;
-  void Debug(std::string_view text) const;
-  void DebugCommand(const CommandRecord& command) const;
+  // The caller's place, so that the log's caller information names the
+  // step rather than these helpers.
+  void Debug(std::string_view text, std::source_location location =
+                                        std::source_location::current()) const;
+  void DebugCommand(
+      const CommandRecord& command,
+      std::source_location location = std::source_location::current()) const;
 
   DbContext& context_;
   logging::Logger logger_;

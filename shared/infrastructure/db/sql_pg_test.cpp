@@ -7,7 +7,6 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <chrono>
-#include <cstdlib>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -16,6 +15,7 @@
 #include "platform/json/reader.hpp"
 #include "platform/logging/memory_sink.hpp"
 #include "platform/pg/error.hpp"
+#include "platform/pg/test_support.hpp"
 #include "shared/infrastructure/db/sql.hpp"
 
 namespace quorvex::shared::infrastructure::database {
@@ -25,30 +25,8 @@ namespace asio = boost::asio;
 using namespace std::chrono_literals;
 using namespace std::string_literals;
 using Messages = std::vector<std::string>;
-
-// ASSERT_* returns, which a coroutine may not.
-#define CO_ASSERT_TRUE(condition)           \
-  if (!(condition)) {                       \
-    ADD_FAILURE() << "failed: " #condition; \
-    co_return;                              \
-  }
-
-std::string TestConnectionString(const std::string& extra) {
-  const char* text = std::getenv("VELMORA_TEST_PG");
-  if (text == nullptr || *text == '\0') {
-    throw std::runtime_error("VELMORA_TEST_PG is not set");
-  }
-  return std::string(text) + ";" + extra;
-}
-
-template <class Body>
-void RunAsync(Body&& body) {
-  asio::io_context io;
-  std::exception_ptr error;
-  asio::co_spawn(io, body(), [&error](std::exception_ptr e) { error = e; });
-  io.run();
-  if (error) std::rethrow_exception(error);
-}
+using pg::testing::RunAsync;
+using pg::testing::TestConnectionText;
 
 asio::awaitable<void> Sleep(std::chrono::milliseconds duration) {
   asio::steady_timer timer(co_await asio::this_coro::executor, duration);
@@ -69,7 +47,7 @@ struct Word : shared::domains::entities::IEntity {
 class Harness {
  public:
   explicit Harness(const std::string& extra = "Maximum Pool Size=2")
-      : db_(TestConnectionString(extra), logging::Logger()),
+      : db_(TestConnectionText(extra), logging::Logger()),
         table_("sql_test_" + Uuid::NewV7().ToHex32()) {
     logging::LoggerOptions options;
     options.minimum_level = logging::Level::kDebug;
@@ -126,7 +104,8 @@ class Harness {
   std::string table_;
 };
 
-Messages Frame(bool transaction, const Messages& commands) {
+// The lines of a run up to its last "Executing Command: ".
+Messages Opening(bool transaction, const Messages& commands) {
   Messages out = {"BEGIN ExecuteAsync", "Opening connection...",
                   "Connection opened."};
   if (transaction) {
@@ -137,6 +116,11 @@ Messages Frame(bool transaction, const Messages& commands) {
   for (const std::string& command : commands) {
     out.push_back("Executing Command: " + command);
   }
+  return out;
+}
+
+Messages Frame(bool transaction, const Messages& commands) {
+  Messages out = Opening(transaction, commands);
   if (transaction) {
     out.insert(out.end(),
                {"Committing transaction...", "Transaction committed."});
@@ -149,16 +133,7 @@ Messages Frame(bool transaction, const Messages& commands) {
 
 Messages FailedFrame(bool transaction, const Messages& commands,
                      const std::string& error) {
-  Messages out = {"BEGIN ExecuteAsync", "Opening connection...",
-                  "Connection opened."};
-  if (transaction) {
-    out.insert(out.end(), {"Beginning transaction...", "Transaction begun."});
-  } else {
-    out.push_back("Executing code without transaction...");
-  }
-  for (const std::string& command : commands) {
-    out.push_back("Executing Command: " + command);
-  }
+  Messages out = Opening(transaction, commands);
   out.insert(out.end(), {error, "END ExecuteAsync"});
   return out;
 }
