@@ -180,6 +180,9 @@ void WriteTo(std::string& out, const Value& value, std::size_t max_depth) {
 
 std::string Write(const Value& value, std::size_t max_depth) {
   std::string out;
+  // Most texts written are request-sized; skipping the first doublings of
+  // the buffer is cheaper than measuring the value first.
+  out.reserve(512);
   WriteTo(out, value, max_depth);
   return out;
 }
