@@ -146,6 +146,9 @@ struct CompiledSchema {
   std::deque<Node> nodes;
   std::deque<Resource> resources;
   const Node* root = nullptr;
+  // Some reference picks its target from the dynamic scope; without one the
+  // evaluator need not keep that scope.
+  bool dynamic_scope = false;
 };
 
 }  // namespace quorvex::jsonschema::internal

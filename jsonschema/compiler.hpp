@@ -51,6 +51,8 @@ class Compiler {
                                  std::string_view reference);
   [[noreturn]] void Fail(std::string_view keyword,
                          std::string_view problem) const;
+  // Marks the schema as holding a reference resolved in the dynamic scope.
+  void UseDynamicScope() { out_.dynamic_scope = true; }
 
  private:
   struct Pending {

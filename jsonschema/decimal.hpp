@@ -44,4 +44,20 @@ class Decimal {
   bool negative_ = false;
 };
 
+// Reads a plain integer literal ("-12": no fraction, no exponent) of up to
+// eighteen digits, so that it always fits. Most numbers in instances are of
+// this form, and compare that way without a Decimal.
+inline bool ReadSmallInteger(std::string_view literal, std::int64_t& out) {
+  const bool negative = !literal.empty() && literal[0] == '-';
+  const std::string_view digits = literal.substr(negative ? 1 : 0);
+  if (digits.empty() || digits.size() > 18) return false;
+  std::int64_t value = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + (c - '0');
+  }
+  out = negative ? -value : value;
+  return true;
+}
+
 }  // namespace quorvex::jsonschema

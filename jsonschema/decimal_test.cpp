@@ -79,5 +79,15 @@ TEST(Decimal, IntegersAndCounts) {
   EXPECT_FALSE(Decimal("0.5").ToCount(n));
 }
 
+TEST(Decimal, SmallIntegersAreReadOnlyWhenPlain) {
+  std::int64_t n = 0;
+  EXPECT_TRUE(ReadSmallInteger("-123", n));
+  EXPECT_EQ(n, -123);
+  EXPECT_TRUE(ReadSmallInteger("999999999999999999", n));
+  EXPECT_EQ(n, 999999999999999999);
+  for (const char* literal : {"1000000000000000000", "1.0", "1e2", "-", ""})
+    EXPECT_FALSE(ReadSmallInteger(literal, n)) << literal;
+}
+
 }  // namespace
 }  // namespace quorvex::jsonschema

@@ -85,7 +85,8 @@ bool Evaluator::EvaluateNode(const Node& node, const json::Value& instance,
     return false;
   }
   ++depth_;
-  bool entered = scope_.empty() || scope_.back() != node.resource;
+  bool entered =
+      dynamic_scope_ && (scope_.empty() || scope_.back() != node.resource);
   if (entered) scope_.push_back(node.resource);
   bool valid;
   if ((node.tracks_properties && instance.is_object()) ||

@@ -67,8 +67,11 @@ class Evaluator {
   // whose branches multiply through references.
   static constexpr std::size_t kMaxSteps = 5'000'000;
 
-  // `root` receives the result tree; null evaluates in flag mode.
-  explicit Evaluator(ResultNode* root) : current_(root) {}
+  // `root` receives the result tree; null evaluates in flag mode. The
+  // dynamic scope is kept only when `dynamic_scope` says a reference reads
+  // it.
+  Evaluator(ResultNode* root, bool dynamic_scope)
+      : current_(root), dynamic_scope_(dynamic_scope) {}
 
   bool Run(const Node& node, const json::Value& instance);
 
@@ -172,6 +175,7 @@ class Evaluator {
   std::size_t spelt_frames_ = 0;
   std::string evaluation_path_;
   std::string instance_location_;
+  bool dynamic_scope_;
   InlineStack<const Resource*, 16> scope_;
   InlineStack<ActiveReference, 32> references_;
   std::size_t depth_ = 0;

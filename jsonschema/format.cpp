@@ -364,7 +364,14 @@ bool IsTime(std::string_view text) {
   DateTimeValue value;
   return ParseFullTime(text, value);
 }
-bool IsUuid(std::string_view text) { return ParseUuid(text).has_value(); }
+bool IsUuid(std::string_view text) {
+  if (text.size() != 36) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+    if (dash ? text[i] != '-' : !IsHexDigit(text[i])) return false;
+  }
+  return true;
+}
 
 struct FormatEntry {
   std::string_view name;

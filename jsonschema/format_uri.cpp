@@ -2,6 +2,7 @@
 // is checked by percent-encoding its non-ASCII characters (which must be
 // ucschar, or iprivate inside the query) and reading the resulting URI.
 
+#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,29 +12,33 @@
 namespace quorvex::jsonschema::format_internal {
 namespace {
 
-bool IsUnreserved(char c) {
-  return IsAsciiAlpha(c) || IsAsciiDigit(c) || c == '-' || c == '.' ||
-         c == '_' || c == '~';
-}
+// The character classes of the grammar, one table lookup per character.
+enum CharClass : unsigned char {
+  kUnreserved = 1,  // ALPHA / DIGIT / "-" / "." / "_" / "~"
+  kSubDelim = 2,    // "!" / "$" / "&" / "'" / "(" / ")" / "*" / "+" / "," /
+                    // ";" / "="
+  kPchar = 4,       // unreserved / sub-delims / ":" / "@"
+};
 
-bool IsSubDelim(char c) {
-  switch (c) {
-    case '!':
-    case '$':
-    case '&':
-    case '\'':
-    case '(':
-    case ')':
-    case '*':
-    case '+':
-    case ',':
-    case ';':
-    case '=':
-      return true;
-    default:
-      return false;
-  }
+constexpr std::array<unsigned char, 256> kCharClasses = [] {
+  std::array<unsigned char, 256> classes{};
+  auto add = [&](std::string_view chars, unsigned char bits) {
+    for (char c : chars) classes[static_cast<unsigned char>(c)] |= bits;
+  };
+  constexpr std::string_view kUnreservedChars =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-._~";
+  constexpr std::string_view kSubDelimChars = "!$&'()*+,;=";
+  add(kUnreservedChars, kUnreserved | kPchar);
+  add(kSubDelimChars, kSubDelim | kPchar);
+  add(":@", kPchar);
+  return classes;
+}();
+
+bool InClass(char c, unsigned bits) {
+  return (kCharClasses[static_cast<unsigned char>(c)] & bits) != 0;
 }
+bool IsUnreserved(char c) { return InClass(c, kUnreserved); }
+bool IsSubDelim(char c) { return InClass(c, kSubDelim); }
 
 // One URI or relative reference, read from left to right: each Read...
 // consumes its production at `pos_` and answers whether it was well formed.
@@ -101,9 +106,7 @@ class UriScanner {
     }
   }
 
-  static bool IsPchar(char c) {
-    return IsUnreserved(c) || IsSubDelim(c) || c == ':' || c == '@';
-  }
+  static bool IsPchar(char c) { return InClass(c, kPchar); }
 
   // hier-part (or relative-part when `relative`): "//" authority
   // path-abempty, or a path that does not start with "//".

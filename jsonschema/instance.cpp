@@ -124,9 +124,12 @@ bool JsonEqual(const json::Value& a, const json::Value& b) {
 }
 
 bool IsIntegral(const json::Number& n) {
-  // Without a fraction or an exponent the literal is an integer.
-  if (n.text().find_first_of(".eE") == std::string::npos) return true;
-  return Decimal(n.text()).IsInteger();
+  // Without a fraction or an exponent the literal is an integer. Literals
+  // are short, so a plain loop beats a search for a set of characters.
+  for (char c : n.text()) {
+    if (c == '.' || c == 'e' || c == 'E') return Decimal(n.text()).IsInteger();
+  }
+  return true;
 }
 
 std::string_view TypeOf(const json::Value& v) {

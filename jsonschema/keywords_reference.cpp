@@ -94,6 +94,7 @@ void CompileReferenceKeywords(Compiler& c, Node& node) {
                "only \"#\" is supported but found \"" + reference + "\"");
       node.keywords.push_back(std::make_unique<RecursiveRefKeyword>(
           c.ResolveReference("$recursiveRef", "#").node));
+      c.UseDynamicScope();
     }
   }
   if (d.AtLeast(Dialect::kDraft202012)) {
@@ -107,6 +108,7 @@ void CompileReferenceKeywords(Compiler& c, Node& node) {
           always_dynamic ? c.ResolveDynamicReference("$dynamicRef", reference)
                          : c.ResolveReference("$dynamicRef", reference);
       if (!always_dynamic && !target.dynamic_anchor) target.anchor.clear();
+      if (!target.anchor.empty()) c.UseDynamicScope();
       node.keywords.push_back(std::make_unique<DynamicRefKeyword>(
           target.node, std::move(target.anchor), reference));
     }

@@ -46,40 +46,39 @@ constexpr TypeName kTypeNames[] = {
 class TypeKeyword final : public Keyword {
  public:
   TypeKeyword(unsigned mask, std::string expected)
-      : mask_(mask), expected_(std::move(expected)) {}
+      : kinds_(KindsOf(mask)),
+        integer_(mask & kIntegerBit),
+        expected_(std::move(expected)) {}
   bool Evaluate(Evaluator& ev, const json::Value& v,
                 Annotations*) const override {
-    bool ok = false;
-    switch (v.kind()) {
-      case json::Kind::kNull:
-        ok = mask_ & kNullBit;
-        break;
-      case json::Kind::kBoolean:
-        ok = mask_ & kBooleanBit;
-        break;
-      case json::Kind::kObject:
-        ok = mask_ & kObjectBit;
-        break;
-      case json::Kind::kArray:
-        ok = mask_ & kArrayBit;
-        break;
-      case json::Kind::kString:
-        ok = mask_ & kStringBit;
-        break;
-      case json::Kind::kNumber:
-        ok = (mask_ & kNumberBit) ||
-             ((mask_ & kIntegerBit) && IsIntegral(v.as_number()));
-        break;
-      case json::Kind::kUndefined:
-        break;
-    }
+    bool ok = (kinds_ & KindBit(v.kind())) != 0 ||
+              (integer_ && v.is_number() && IsIntegral(v.as_number()));
     if (!ok && ev.detailed())
       ev.Error("type", FormatMessage(Message::kType, {expected_, TypeOf(v)}));
     return ok;
   }
 
  private:
-  unsigned mask_;
+  static unsigned KindBit(json::Kind kind) {
+    return 1u << static_cast<unsigned>(kind);
+  }
+  // The kinds of value that pass whatever their content: every kind named,
+  // numbers only for "number" ("integer" looks at the value).
+  static unsigned KindsOf(unsigned mask) {
+    constexpr std::pair<unsigned, json::Kind> kKinds[] = {
+        {kNullBit, json::Kind::kNull},     {kBooleanBit, json::Kind::kBoolean},
+        {kObjectBit, json::Kind::kObject}, {kArrayBit, json::Kind::kArray},
+        {kNumberBit, json::Kind::kNumber}, {kStringBit, json::Kind::kString},
+    };
+    unsigned kinds = 0;
+    for (const auto& [bit, kind] : kKinds) {
+      if (mask & bit) kinds |= KindBit(kind);
+    }
+    return kinds;
+  }
+
+  unsigned kinds_;  // bits by json::Kind
+  bool integer_;
   std::string expected_;
 };
 
@@ -121,7 +120,12 @@ class ConstKeyword final : public Keyword {
   explicit ConstKeyword(const json::Value& value) : value_(value) {}
   bool Evaluate(Evaluator& ev, const json::Value& v,
                 Annotations*) const override {
-    if (JsonEqual(value_, v)) return true;
+    // Constants are mostly strings, which compare directly.
+    const bool equal =
+        value_.is_string()
+            ? v.is_string() && v.as_string() == value_.as_string()
+            : JsonEqual(value_, v);
+    if (equal) return true;
     if (ev.detailed())
       ev.Error("const",
                FormatMessage(Message::kConst, {Describe(v), Describe(value_)}));
@@ -136,11 +140,19 @@ class BoundKeyword final : public Keyword {
  public:
   enum class Kind { kMaximum, kExclusiveMaximum, kMinimum, kExclusiveMinimum };
   BoundKeyword(Kind kind, std::string_view keyword, const std::string& limit)
-      : kind_(kind), keyword_(keyword), text_(limit), limit_(limit) {}
+      : kind_(kind),
+        keyword_(keyword),
+        text_(limit),
+        limit_(limit),
+        small_limit_(ReadSmallInteger(limit, small_)) {}
   bool Evaluate(Evaluator& ev, const json::Value& v,
                 Annotations*) const override {
     if (!v.is_number()) return true;
-    int cmp = Compare(Decimal(v.as_number().text()), limit_);
+    const std::string& text = v.as_number().text();
+    std::int64_t n = 0;
+    int cmp = small_limit_ && ReadSmallInteger(text, n)
+                  ? (n > small_) - (n < small_)
+                  : Compare(Decimal(text), limit_);
     bool ok = false;
     Message message = Message::kMaximum;
     switch (kind_) {
@@ -170,16 +182,25 @@ class BoundKeyword final : public Keyword {
   std::string_view keyword_;
   std::string_view text_;
   Decimal limit_;
+  std::int64_t small_ = 0;
+  bool small_limit_;  // the limit is small_, and integers compare as such
 };
 
 class MultipleOfKeyword final : public Keyword {
  public:
   explicit MultipleOfKeyword(const std::string& divisor)
-      : text_(divisor), divisor_(divisor) {}
+      : text_(divisor),
+        divisor_(divisor),
+        small_divisor_(ReadSmallInteger(divisor, small_)) {}
   bool Evaluate(Evaluator& ev, const json::Value& v,
                 Annotations*) const override {
     if (!v.is_number()) return true;
-    if (IsMultipleOf(Decimal(v.as_number().text()), divisor_)) return true;
+    const std::string& text = v.as_number().text();
+    std::int64_t n = 0;
+    const bool multiple = small_divisor_ && ReadSmallInteger(text, n)
+                              ? n % small_ == 0
+                              : IsMultipleOf(Decimal(text), divisor_);
+    if (multiple) return true;
     if (ev.detailed())
       ev.Error("multipleOf", FormatMessage(Message::kMultipleOf,
                                            {v.as_number().text(), text_}));
@@ -189,6 +210,8 @@ class MultipleOfKeyword final : public Keyword {
  private:
   std::string_view text_;
   Decimal divisor_;
+  std::int64_t small_ = 0;  // above 0, as the compiler checks
+  bool small_divisor_;      // the divisor is small_
 };
 
 // minLength, maxLength, minItems, maxItems, minProperties, maxProperties.
