@@ -1,0 +1,51 @@
+#pragma once
+
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/strand.hpp>
+#include <exception>
+#include <functional>
+#include <utility>
+
+namespace quorvex::async {
+
+// Called once with the exception that ended a spawned coroutine; never with
+// a null pointer. It runs on the coroutine's strand and must not throw.
+using ErrorHandler = std::function<void(std::exception_ptr)>;
+
+// Starts `coroutine` on a strand of its own made from `executor` (an
+// io_context's executor, never a strand: every spawned coroutine gets its own
+// so that Asio operations it cancels, timers and sockets it shares with its
+// own children, are only touched from one thread at a time). A coroutine that
+// ends by an exception hands it to `on_error`; one that ends normally calls
+// nothing. The awaitable owns its frame, so whatever it may use after its
+// first suspension must be passed to it by value.
+inline void Spawn(const boost::asio::any_io_executor& executor,
+                  boost::asio::awaitable<void> coroutine,
+                  ErrorHandler on_error) {
+  boost::asio::co_spawn(
+      boost::asio::make_strand(executor), std::move(coroutine),
+      [on_error = std::move(on_error)](std::exception_ptr error) {
+        if (error && on_error) on_error(error);
+      });
+}
+
+// The same, starting the coroutine that `make` returns once it runs on its
+// strand, so that `make` (and the values it captures by value) are only
+// touched there.
+template <class Make>
+void SpawnWith(const boost::asio::any_io_executor& executor, Make make,
+               ErrorHandler on_error) {
+  auto strand = boost::asio::make_strand(executor);
+  boost::asio::co_spawn(
+      strand,
+      [make = std::move(make)]() mutable -> boost::asio::awaitable<void> {
+        co_await make();
+      },
+      [on_error = std::move(on_error)](std::exception_ptr error) {
+        if (error && on_error) on_error(error);
+      });
+}
+
+}  // namespace quorvex::async
