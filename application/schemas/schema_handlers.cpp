@@ -51,7 +51,7 @@ namespace queries::get_schemas {
 boost::asio::awaitable<GetSchemasResponse> GetSchemasHandler::HandleAsync(
     GetSchemasQuery query, std::stop_token) {
   logger_.Information("Get schema");
-  shared::domains::entities::Get get =
+  std::optional<shared::domains::entities::Get> get =
       shared::infrastructure::extensions::ToGetMapper(query);
   const std::vector<domains::entities::Schema> schemas =
       co_await service_.GetAsync(std::move(get), false);
