@@ -18,7 +18,7 @@
 #include "application/cache/entity_definition_cache.hpp"
 #include "application/cache/schema_cache.hpp"
 #include "platform/async/spawn.hpp"
-#include "shared/infrastructure/exceptions.hpp"
+#include "shared/infrastructure/errors/exceptions.hpp"
 
 namespace quorvex::application::cache {
 namespace {

@@ -6,9 +6,9 @@
 
 #include "application/schemas/schema_validators.hpp"
 #include "application/services/schema_service.hpp"
-#include "shared/infrastructure/get_extensions.hpp"
-#include "shared/infrastructure/logger_extensions.hpp"
-#include "shared/infrastructure/meta_extensions.hpp"
+#include "shared/infrastructure/deferred_logging.hpp"
+#include "shared/infrastructure/query/meta_response.hpp"
+#include "shared/infrastructure/query/request_mapping.hpp"
 
 namespace quorvex::application::schema {
 

@@ -4,10 +4,10 @@
 #include <utility>
 
 #include "jsonschema/uri.hpp"
-#include "shared/infrastructure/error.hpp"
-#include "shared/infrastructure/exceptions.hpp"
-#include "shared/infrastructure/failures.hpp"
-#include "shared/infrastructure/json_extensions.hpp"
+#include "shared/infrastructure/errors/error.hpp"
+#include "shared/infrastructure/errors/exceptions.hpp"
+#include "shared/infrastructure/errors/failures.hpp"
+#include "shared/infrastructure/json/json_navigation.hpp"
 #include "shared/models/enum_names.hpp"
 
 namespace quorvex::application::services {

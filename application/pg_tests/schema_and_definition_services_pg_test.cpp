@@ -12,10 +12,10 @@
 #include "application/schemas/schema_handlers.hpp"
 #include "application/services/entity_definition_service.hpp"
 #include "application/services/schema_service.hpp"
-#include "infrastructure/repository_test_support.hpp"
+#include "infrastructure/repositories/repository_test_support.hpp"
 #include "platform/json/reader.hpp"
 #include "platform/logging/memory_sink.hpp"
-#include "shared/infrastructure/exceptions.hpp"
+#include "shared/infrastructure/errors/exceptions.hpp"
 
 namespace quorvex::application::services {
 namespace {
