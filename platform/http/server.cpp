@@ -14,7 +14,6 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http.hpp>
 #include <cerrno>
 #include <charconv>
@@ -160,18 +159,43 @@ struct Listener {
 
 // One connection. Touched only on its coroutine's strand, except `strand`,
 // which is set once under Impl::mutex_ before anyone posts to it.
-struct Session {
+struct Session : std::enable_shared_from_this<Session> {
   Session(std::uint64_t id, tcp::socket socket)
-      : id(std::to_string(id)), stream(std::move(socket)) {}
+      : id(std::to_string(id)),
+        socket(std::move(socket)),
+        timer(this->socket.get_executor()) {}
 
   void Close() {
     boost::system::error_code ec;
-    stream.socket().shutdown(tcp::socket::shutdown_both, ec);
-    stream.close();
+    socket.shutdown(tcp::socket::shutdown_both, ec);
+    socket.close(ec);
+    timer.cancel();
+  }
+
+  // Cancels the socket's operations once `duration` has passed. A time-out
+  // only cancels, so an answer (408) can still be written afterwards.
+  void Arm(std::chrono::milliseconds duration) {
+    timed_out = false;
+    const std::uint64_t armed = ++generation;
+    timer.expires_after(duration);
+    timer.async_wait([self = shared_from_this(),
+                      armed](const boost::system::error_code& ec) {
+      if (ec || armed != self->generation) return;
+      self->timed_out = true;
+      boost::system::error_code ignored;
+      self->socket.cancel(ignored);
+    });
+  }
+  void Disarm() {
+    ++generation;
+    timer.cancel();
   }
 
   const std::string id;
-  beast::tcp_stream stream;
+  tcp::socket socket;
+  asio::steady_timer timer;
+  std::uint64_t generation = 0;
+  bool timed_out = false;
   asio::any_io_executor strand;
   bool idle = false;      // waiting for the first byte of the next request
   bool stopping = false;  // graceful stop: answer what runs, then close
@@ -380,8 +404,9 @@ asio::awaitable<void> Server::Impl::WriteStatus(Session& session,
   response.set(bhttp::field::date, HttpDate(std::chrono::system_clock::now()));
   response.content_length(0);
   response.keep_alive(false);
-  session.stream.expires_after(options_.write_timeout);
-  co_await bhttp::async_write(session.stream, response, kUseTuple);
+  session.Arm(options_.write_timeout);
+  co_await bhttp::async_write(session.socket, response, kUseTuple);
+  session.Disarm();
 }
 
 // Completes when the peer has closed or reset the connection while a request
@@ -390,7 +415,7 @@ asio::awaitable<void> Server::Impl::WriteStatus(Session& session,
 // watched without reading them.
 asio::awaitable<void> Server::Impl::WatchPeer(
     std::shared_ptr<Session> session) {
-  auto& socket = session->stream.socket();
+  auto& socket = session->socket;
   while (true) {
     auto [ec] = co_await socket.async_wait(tcp::socket::wait_read, kUseTuple);
     if (ec) {
@@ -415,7 +440,7 @@ asio::awaitable<void> Server::Impl::WatchPeer(
 }
 
 asio::awaitable<void> Server::Impl::Serve(std::shared_ptr<Session> session) {
-  beast::tcp_stream& stream = session->stream;
+  tcp::socket& stream = session->socket;
   beast::flat_buffer buffer;
   bool first = true;
   while (!session->stopping && !session->aborting) {
@@ -423,12 +448,13 @@ asio::awaitable<void> Server::Impl::Serve(std::shared_ptr<Session> session) {
       // Waiting for the next request: the keep-alive time-out; the first
       // request of a connection has the header time-out from the start. A
       // connection that sent nothing is closed without an answer.
-      stream.expires_after(first ? options_.request_headers_timeout
-                                 : options_.keep_alive_timeout);
+      session->Arm(first ? options_.request_headers_timeout
+                         : options_.keep_alive_timeout);
       session->idle = true;
       auto [ec, n] =
           co_await stream.async_read_some(buffer.prepare(4096), kUseTuple);
       session->idle = false;
+      session->Disarm();
       if (ec) {
         co_return;
       }
@@ -439,11 +465,12 @@ asio::awaitable<void> Server::Impl::Serve(std::shared_ptr<Session> session) {
     bhttp::request_parser<bhttp::string_body> parser;
     parser.header_limit(kHeaderLimit);
     parser.body_limit(options_.max_request_body_size);
-    stream.expires_after(options_.request_headers_timeout);
+    session->Arm(options_.request_headers_timeout);
     {
       auto [ec, n] =
           co_await bhttp::async_read_header(stream, buffer, parser, kUseTuple);
-      if (ec == beast::error::timeout) {
+      session->Disarm();
+      if (ec && session->timed_out) {
         co_await WriteStatus(*session, 408);
         co_return;
       }
@@ -475,19 +502,21 @@ asio::awaitable<void> Server::Impl::Serve(std::shared_ptr<Session> session) {
                            "100-continue")) {
         static constexpr std::string_view kContinue =
             "HTTP/1.1 100 Continue\r\n\r\n";
-        stream.expires_after(options_.write_timeout);
+        session->Arm(options_.write_timeout);
         auto [ec, n] = co_await asio::async_write(
             stream, asio::buffer(kContinue.data(), kContinue.size()),
             kUseTuple);
+        session->Disarm();
         if (ec) co_return;
       }
     }
     while (!parser.is_done()) {
-      stream.expires_after(options_.request_body_timeout);
+      session->Arm(options_.request_body_timeout);
       auto [ec, n] =
           co_await bhttp::async_read_some(stream, buffer, parser, kUseTuple);
+      session->Disarm();
       if (!ec) continue;
-      if (ec == beast::error::timeout) {
+      if (session->timed_out) {
         co_await WriteStatus(*session, 408);
       } else if (ec == bhttp::error::body_limit) {
         co_await WriteStatus(*session, 413);
@@ -497,7 +526,6 @@ asio::awaitable<void> Server::Impl::Serve(std::shared_ptr<Session> session) {
       }
       co_return;
     }
-    stream.expires_never();
 
     bhttp::request<bhttp::string_body> message = parser.release();
     const bool keep_alive = message.keep_alive();
@@ -556,7 +584,7 @@ asio::awaitable<void> Server::Impl::Serve(std::shared_ptr<Session> session) {
                  HttpDate(std::chrono::system_clock::now()));
     }
     answer.keep_alive(!close);
-    stream.expires_after(options_.write_timeout);
+    session->Arm(options_.write_timeout);
     boost::system::error_code write_ec;
     if (head || no_body) {
       bhttp::response<bhttp::empty_body> header_only(std::move(answer.base()));
@@ -569,6 +597,7 @@ asio::awaitable<void> Server::Impl::Serve(std::shared_ptr<Session> session) {
       std::tie(write_ec, std::ignore) =
           co_await bhttp::async_write(stream, answer, kUseTuple);
     }
+    session->Disarm();
     if (write_ec || close) co_return;
   }
 }
