@@ -427,10 +427,11 @@ TEST_F(ReferenceServicePgTest, ReferencesAreExpandedAtTwoLevels) {
 
   // Stored and returned as sent, although validation saw the payloads.
   EXPECT_EQ(stored[0].payload, json::Parse(sent));
-  EXPECT_EQ(json::Parse(env_.database.Value(
-                "SELECT payload::text FROM " +
-                EntityTableName(definitions_.at("order")->id))),
-            json::Parse(sent));
+  // The column is jsonb, which orders members its own way: compare there.
+  EXPECT_EQ(env_.database.Value("SELECT payload::jsonb = '" + sent +
+                                "'::jsonb FROM " +
+                                EntityTableName(definitions_.at("order")->id)),
+            "t");
 
   entities::Get get;
   const auto found = Get(get, "order");
