@@ -75,6 +75,19 @@ entities::Query BuiltInCondition(const entities::FieldType& field,
   return query;
 }
 
+// Gives every all-zero id, then every all-zero version, of the instances a
+// new version 7 id, in instance order, from one batch.
+void AssignIds(std::span<EntityInstance> instances) {
+  std::vector<Uuid*> missing;
+  for (EntityInstance& instance : instances) {
+    if (instance.id.is_nil()) missing.push_back(&instance.id);
+    if (instance.version.is_nil()) missing.push_back(&instance.version);
+  }
+  std::vector<Uuid> fresh(missing.size());
+  Uuid::NewV7(fresh);
+  for (std::size_t i = 0; i < missing.size(); ++i) *missing[i] = fresh[i];
+}
+
 }  // namespace
 
 EntityInstanceService::EntityInstanceService(
@@ -100,16 +113,17 @@ awaitable<std::vector<Definition>> EntityInstanceService::PrepareAsync(
   const logging::LogScope scope = logger_.scope();
   std::vector<Definition> definitions =
       co_await definition_cache_.GetBySlugsAsync(slugs, scope);
+  if (assign_ids) AssignIds(instances);
+  // The cached schema of each definition, looked up at its first instance;
+  // later instances of the call would get the same object.
+  std::vector<bool> attached(definitions.size(), false);
   for (EntityInstance& instance : instances) {
-    if (assign_ids) {
-      if (instance.id.is_nil()) instance.id = Uuid::NewV7();
-      if (instance.version.is_nil()) instance.version = Uuid::NewV7();
-    }
     const std::string& slug = instance.entity_definition->slug;
-    const Definition definition =
-        *std::find_if(definitions.begin(), definitions.end(),
-                      [&](const Definition& d) { return d->slug == slug; });
+    const std::size_t k = static_cast<std::size_t>(
+        std::find(slugs.begin(), slugs.end(), slug) - slugs.begin());
+    const Definition& definition = definitions[k];
     instance.entity_definition = definition;
+    if (attached[k]) continue;
     const auto current = definition->schema();
     if (current == nullptr) {
       throw exceptions::InvalidOperationException(
@@ -119,6 +133,7 @@ awaitable<std::vector<Definition>> EntityInstanceService::PrepareAsync(
     std::vector<cache::SchemaCache::CachedSchema> schemas =
         co_await schema_cache_.GetByIdsAsync(std::move(ids), scope);
     definition->set_schema(schemas.front());
+    attached[k] = true;
   }
   co_return definitions;
 }
@@ -147,16 +162,18 @@ EntityInstanceService::UpdateEntityInstancesAsync(
   co_await ValidateUpsertEntityInstancesThrowExceptionAsync(instances);
   std::vector<EntityInstance> result;
   for (const Definition& definition : definitions) {
-    bool versionless = false;
+    std::vector<Uuid*> versionless;
     for (EntityInstance& instance : instances) {
       if (instance.entity_definition == definition &&
           instance.version.is_nil()) {
-        instance.version = Uuid::NewV7();
-        versionless = true;
+        versionless.push_back(&instance.version);
       }
     }
+    std::vector<Uuid> fresh(versionless.size());
+    Uuid::NewV7(fresh);
+    for (std::size_t i = 0; i < fresh.size(); ++i) *versionless[i] = fresh[i];
     Batch batch = BatchOf(instances, definition);
-    if (versionless) {
+    if (!versionless.empty()) {
       Append(result,
              co_await repository_.CreateEntityInstancesAsync(batch.view));
     } else if (!batch.view.empty()) {
@@ -210,19 +227,28 @@ EntityInstanceService::ValidateUpsertEntityInstancesThrowExceptionAsync(
     std::span<const EntityInstance> instances) {
   logger_.Information("BEGIN ValidateUpsertMasterDataThrowException");
   std::vector<exceptions::ErrorDetail> details;
+  // Instances of one batch mostly share a definition: keep the schema and
+  // compiled form last found.
+  const EntityDefinition* last_definition = nullptr;
+  std::shared_ptr<const Schema> last_schema;
+  std::shared_ptr<const jsonschema::Schema> last_compiled;
   for (const EntityInstance& instance : instances) {
     if (instance.payload.is_undefined()) {
       throw exceptions::InvalidOperationException(
           "The payload of entity " + instance.id.ToString() + " is undefined.");
     }
     const EntityDefinition& definition = *instance.entity_definition;
-    const std::shared_ptr<const Schema> schema = definition.schema();
-    std::shared_ptr<const jsonschema::Schema> compiled =
-        compiled_schemas_.Find(schema);
-    jsonschema::SchemaRegistry registry;
-    if (compiled == nullptr) {
-      std::unordered_set<std::string> visited{schema->definition_id};
-      co_await RecursiveRegisterRefsAsync(registry, schema->definition,
+    if (&definition != last_definition) {
+      last_definition = &definition;
+      last_schema = definition.schema();
+      last_compiled = compiled_schemas_.Find(last_schema);
+    }
+    const Schema& schema = *last_schema;
+    std::optional<jsonschema::SchemaRegistry> registry;
+    if (last_compiled == nullptr) {
+      registry.emplace();
+      std::unordered_set<std::string> visited{schema.definition_id};
+      co_await RecursiveRegisterRefsAsync(*registry, schema.definition,
                                           visited);
     }
     // The instance itself keeps the payload sent: only the evaluated copy
@@ -235,15 +261,16 @@ EntityInstanceService::ValidateUpsertEntityInstancesThrowExceptionAsync(
           EntityReferencePopulateDataRule::kPayloadOnly, chain);
     }
     const json::Value& evaluated = expanded ? *expanded : instance.payload;
-    if (compiled == nullptr) {
-      compiled = compiled_schemas_.Add(
-          schema, jsonschema::Schema::Compile(schema->definition, registry));
+    if (last_compiled == nullptr) {
+      last_compiled = compiled_schemas_.Add(
+          last_schema,
+          jsonschema::Schema::Compile(schema.definition, *registry));
     }
     // Flag mode decides; the result tree is built only to explain a refusal.
-    if (compiled->Validate(evaluated)) continue;
+    if (last_compiled->Validate(evaluated)) continue;
     AppendInstanceErrors(instance.id,
-                         GetErrorsDetail(compiled->Evaluate(evaluated)),
-                         evaluated, schema->definition, details);
+                         GetErrorsDetail(last_compiled->Evaluate(evaluated)),
+                         evaluated, schema.definition, details);
   }
   if (!details.empty()) {
     throw exceptions::BusinessException(exceptions::Error(
