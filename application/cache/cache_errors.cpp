@@ -3,8 +3,8 @@
 #include <utility>
 #include <vector>
 
-#include "shared/infrastructure/error.hpp"
-#include "shared/infrastructure/exceptions.hpp"
+#include "shared/infrastructure/errors/error.hpp"
+#include "shared/infrastructure/errors/exceptions.hpp"
 
 namespace quorvex::application::cache {
 

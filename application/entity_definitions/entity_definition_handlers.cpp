@@ -4,8 +4,8 @@
 #include <optional>
 #include <vector>
 
-#include "shared/infrastructure/get_extensions.hpp"
-#include "shared/infrastructure/meta_extensions.hpp"
+#include "shared/infrastructure/query/meta_response.hpp"
+#include "shared/infrastructure/query/request_mapping.hpp"
 
 namespace quorvex::application::entity_definition {
 
@@ -45,9 +45,10 @@ boost::asio::awaitable<GetEntityDefinitionsResponse>
 GetEntityDefinitionsHandler::HandleAsync(GetEntityDefinitionsQuery query,
                                          std::stop_token) {
   logger_.Information("Get Entity Definitions");
+  std::optional<shared::domains::entities::Get> get =
+      shared::infrastructure::extensions::ToGetMapper(query);
   const std::vector<std::shared_ptr<const EntityDefinition>> definitions =
-      co_await service_.GetAsync(
-          shared::infrastructure::extensions::ToGetMapper(query));
+      co_await service_.GetAsync(std::move(get));
   std::optional<Uuid> first;
   std::optional<Uuid> last;
   if (!definitions.empty()) {

@@ -3,7 +3,7 @@
 #include "application/entity_definitions/create_entity_definitions.hpp"
 #include "application/entity_definitions/get_entity_definitions.hpp"
 #include "application/entity_definitions/update_entity_definitions.hpp"
-#include "shared/infrastructure/validation.hpp"
+#include "shared/infrastructure/validation/validator.hpp"
 
 // The entity-definition routes have validators without rules: every request
 // reaches its handler, and unknown query fields fail when the query is bound.

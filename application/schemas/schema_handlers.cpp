@@ -6,9 +6,9 @@
 
 #include "application/schemas/schema_validators.hpp"
 #include "application/services/schema_service.hpp"
-#include "shared/infrastructure/get_extensions.hpp"
-#include "shared/infrastructure/logger_extensions.hpp"
-#include "shared/infrastructure/meta_extensions.hpp"
+#include "shared/infrastructure/deferred_logging.hpp"
+#include "shared/infrastructure/query/meta_response.hpp"
+#include "shared/infrastructure/query/request_mapping.hpp"
 
 namespace quorvex::application::schema {
 
@@ -51,7 +51,7 @@ namespace queries::get_schemas {
 boost::asio::awaitable<GetSchemasResponse> GetSchemasHandler::HandleAsync(
     GetSchemasQuery query, std::stop_token) {
   logger_.Information("Get schema");
-  shared::domains::entities::Get get =
+  std::optional<shared::domains::entities::Get> get =
       shared::infrastructure::extensions::ToGetMapper(query);
   const std::vector<domains::entities::Schema> schemas =
       co_await service_.GetAsync(std::move(get), false);

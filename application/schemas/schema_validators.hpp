@@ -3,8 +3,8 @@
 #include "application/schemas/create_schemas.hpp"
 #include "application/schemas/get_schemas.hpp"
 #include "application/schemas/update_schemas.hpp"
-#include "shared/infrastructure/query_validators.hpp"
-#include "shared/infrastructure/validation.hpp"
+#include "shared/infrastructure/validation/query_validators.hpp"
+#include "shared/infrastructure/validation/validator.hpp"
 
 namespace quorvex::application::schema {
 

@@ -83,8 +83,10 @@ EntityDefinitionService::ReadAsync(Get get) {
 
 boost::asio::awaitable<std::vector<std::shared_ptr<const EntityDefinition>>>
 EntityDefinitionService::GetAsync(std::optional<Get> get) {
-  std::vector<EntityDefinition> read =
-      co_await ReadAsync(get.has_value() ? std::move(*get) : Get());
+  // Arguments of awaited calls are built as locals first: g++ 12 mishandles
+  // temporaries that live across a co_await.
+  Get query = get.has_value() ? std::move(*get) : Get();
+  std::vector<EntityDefinition> read = co_await ReadAsync(std::move(query));
   auto arena = std::make_shared<Arena>();
   std::vector<EntityDefinition*> top;
   top.reserve(read.size());

@@ -1,12 +1,13 @@
 #include "application/services/schema_service.hpp"
 
+#include <stdexcept>
 #include <utility>
 
 #include "jsonschema/uri.hpp"
-#include "shared/infrastructure/error.hpp"
-#include "shared/infrastructure/exceptions.hpp"
-#include "shared/infrastructure/failures.hpp"
-#include "shared/infrastructure/json_extensions.hpp"
+#include "shared/infrastructure/errors/error.hpp"
+#include "shared/infrastructure/errors/exceptions.hpp"
+#include "shared/infrastructure/errors/failures.hpp"
+#include "shared/infrastructure/json/json_navigation.hpp"
 #include "shared/models/enum_names.hpp"
 
 namespace quorvex::application::services {
@@ -31,6 +32,14 @@ Query Condition(std::string field, shared::domains::entities::FilterValue value,
   return query;
 }
 
+// A stored schema always has a version: a document whose "version" is null
+// passes the checks but is not stored.
+void RequireVersions(bool versions_given) {
+  if (!versions_given) {
+    throw std::invalid_argument("A schema's definition version is required.");
+  }
+}
+
 }  // namespace
 
 const std::string& SchemaUriText(const json::Value& document) {
@@ -43,18 +52,20 @@ const std::string& SchemaUriText(const json::Value& document) {
   return uri.as_string();
 }
 
-void SetSchemaIdentity(Schema& schema) {
+bool SetSchemaIdentity(Schema& schema) {
   const json::Value& document = schema.definition;
   if (!document.is_object()) {
     throw exceptions::InvalidOperationException(
         "A schema document must be a JSON object.");
   }
   std::string version = "1.0";
+  bool null_version = false;
   if (const json::Value* given = document.Find("version")) {
     if (given->is_string()) {
       version = given->as_string();
     } else if (given->is_null()) {
       version.clear();
+      null_version = true;
     } else {
       throw exceptions::InvalidOperationException(
           "The schema's \"version\" is neither a string nor null.");
@@ -63,6 +74,7 @@ void SetSchemaIdentity(Schema& schema) {
   std::string definition_id = jsonschema::CanonicalUri(SchemaUriText(document));
   schema.definition_version = std::move(version);
   schema.definition_id = std::move(definition_id);
+  return !null_version;
 }
 
 SchemaService::SchemaService(
@@ -77,18 +89,24 @@ SchemaService::SchemaService(
 boost::asio::awaitable<void> SchemaService::CreateSchemasAsync(
     std::span<Schema> schemas) {
   logger_.Debug("CreateSchemas");
+  bool versions_given = true;
   for (Schema& schema : schemas) {
     if (schema.id.is_nil()) schema.id = Uuid::NewV7();
-    SetSchemaIdentity(schema);
+    versions_given = SetSchemaIdentity(schema) && versions_given;
   }
   co_await ValidateUpsertSchemaThrowExceptionAsync(schemas);
+  RequireVersions(versions_given);
   co_await repository_.CreateSchemasAsync(schemas);
 }
 
 boost::asio::awaitable<void> SchemaService::UpdateSchemasAsync(
     std::span<Schema> schemas) {
-  for (Schema& schema : schemas) SetSchemaIdentity(schema);
+  bool versions_given = true;
+  for (Schema& schema : schemas) {
+    versions_given = SetSchemaIdentity(schema) && versions_given;
+  }
   co_await ValidateUpsertSchemaThrowExceptionAsync(schemas);
+  RequireVersions(versions_given);
   co_await repository_.UpdateSchemasAsync(schemas);
 }
 
@@ -101,10 +119,10 @@ SchemaService::ValidateUpsertSchemaThrowExceptionAsync(
     const std::string canonical =
         jsonschema::CanonicalUri(schema.definition_id);
 
-    Get same_uri;
-    same_uri.query.and_.push_back(
+    std::optional<Get> same_uri(std::in_place);
+    same_uri->query.and_.push_back(
         Condition("definitionId", canonical, ComparationOperator::kEq));
-    same_uri.query.and_.push_back(
+    same_uri->query.and_.push_back(
         Condition("id", schema.id.ToString(), ComparationOperator::kNe));
     const std::vector<Schema> others =
         co_await GetAsync(std::move(same_uri), true);
@@ -132,8 +150,8 @@ SchemaService::ValidateUpsertSchemaThrowExceptionAsync(
       }
       const std::string& text = reference.as_string();
       if (text.empty()) continue;
-      Get named;
-      named.query.or_.push_back(
+      std::optional<Get> named(std::in_place);
+      named->query.or_.push_back(
           Condition("definitionId", text, ComparationOperator::kEq));
       const std::vector<Schema> found =
           co_await GetAsync(std::move(named), true);
@@ -162,9 +180,9 @@ boost::asio::awaitable<std::vector<Schema>> SchemaService::GetByIdsAsync(
   logger_.Information("Retrieving schema by id");
   // No id selects no schema; an empty filter tree would select them all.
   if (ids.empty()) co_return std::vector<Schema>{};
-  Get get;
+  std::optional<Get> get(std::in_place);
   for (const Uuid& id : ids) {
-    get.query.or_.push_back(Condition("id", id, ComparationOperator::kEq));
+    get->query.or_.push_back(Condition("id", id, ComparationOperator::kEq));
   }
   co_return co_await GetAsync(std::move(get), use_main);
 }

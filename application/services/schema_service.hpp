@@ -23,9 +23,10 @@ const std::string& SchemaUriText(const json::Value& document);
 
 // Sets the definition version ("version" as a string, "1.0" when absent,
 // empty when JSON null) and the definition id (the canonical form of the
-// absolute URI in "$id") of `schema` from its document. Throws, leaving the
+// absolute URI in "$id") of `schema` from its document. False when
+// "version" is null: such a schema cannot be stored. Throws, leaving the
 // schema unchanged, when the document does not allow either.
-void SetSchemaIdentity(domains::entities::Schema& schema);
+bool SetSchemaIdentity(domains::entities::Schema& schema);
 
 // The schema service of one request scope. Borrows the repository, which
 // must outlive it.

@@ -21,11 +21,15 @@
 #include <utility>
 
 #include "platform/pg/error.hpp"
+#include "platform/pg/libpq_text.hpp"
 
 namespace asio = boost::asio;
 
 namespace quorvex::pg {
 namespace {
+
+using detail::ErrorOf;
+using detail::Trimmed;
 
 using Clock = std::chrono::steady_clock;
 using Descriptor = asio::posix::stream_descriptor;
@@ -33,41 +37,6 @@ using Descriptor = asio::posix::stream_descriptor;
 const std::string kSessionSetup =
     "SET TimeZone = 'UTC'; SET DateStyle = 'ISO, MDY'";
 const std::string kRollback = "ROLLBACK";
-
-std::string Trimmed(const char* text) {
-  std::string_view view = text == nullptr ? "" : text;
-  while (!view.empty() && (view.back() == '\n' || view.back() == ' ')) {
-    view.remove_suffix(1);
-  }
-  return std::string(view);
-}
-
-std::string Field(const PGresult* result, int code) {
-  const char* value = PQresultErrorField(result, code);
-  return value == nullptr ? std::string() : std::string(value);
-}
-
-// Server errors carry a SQLSTATE; errors libpq makes up itself (a lost
-// connection, an answer it cannot read) do not.
-std::exception_ptr ErrorOf(const PGresult* result) {
-  ServerError::Fields fields;
-  fields.sql_state = Field(result, PG_DIAG_SQLSTATE);
-  if (fields.sql_state.empty()) {
-    return std::make_exception_ptr(
-        ConnectionError(Trimmed(PQresultErrorMessage(result))));
-  }
-  fields.severity = Field(result, PG_DIAG_SEVERITY_NONLOCALIZED);
-  if (fields.severity.empty())
-    fields.severity = Field(result, PG_DIAG_SEVERITY);
-  fields.message = Field(result, PG_DIAG_MESSAGE_PRIMARY);
-  fields.detail = Field(result, PG_DIAG_MESSAGE_DETAIL);
-  fields.hint = Field(result, PG_DIAG_MESSAGE_HINT);
-  fields.schema_name = Field(result, PG_DIAG_SCHEMA_NAME);
-  fields.table_name = Field(result, PG_DIAG_TABLE_NAME);
-  fields.column_name = Field(result, PG_DIAG_COLUMN_NAME);
-  fields.constraint_name = Field(result, PG_DIAG_CONSTRAINT_NAME);
-  return std::make_exception_ptr(ServerError(std::move(fields)));
-}
 
 bool IsConnectionError(const std::exception_ptr& error) {
   try {
@@ -134,18 +103,6 @@ struct Connection::Impl {
       if (!done) impl.broken = true;
     }
   };
-
-  static void OnNotice(void* arg, const PGresult* result) {
-    auto* impl = static_cast<Impl*>(arg);
-    if (!impl->notice_handler) return;
-    try {
-      impl->notice_handler(Notice{Field(result, PG_DIAG_SEVERITY_NONLOCALIZED),
-                                  Field(result, PG_DIAG_SQLSTATE),
-                                  Field(result, PG_DIAG_MESSAGE_PRIMARY)});
-    } catch (...) {
-      // A notice must never unwind through libpq.
-    }
-  }
 
   // The socket may change while connecting, and libpq may reuse a closed
   // descriptor's number, so the socket is registered afresh each time.
@@ -317,7 +274,7 @@ asio::awaitable<std::unique_ptr<Connection>> Connection::ConnectAsync(
   if (impl->conn == nullptr) {
     throw ConnectionError("Out of memory opening a database connection.");
   }
-  PQsetNoticeReceiver(impl->conn, &Impl::OnNotice, impl.get());
+  detail::ReceiveNotices(impl->conn, &impl->notice_handler);
   if (PQstatus(impl->conn) == CONNECTION_BAD) {
     impl->Break("Could not connect to the database server: ");
   }
