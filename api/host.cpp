@@ -1,14 +1,14 @@
 #include "api/host.hpp"
 
-#include <algorithm>
 #include <charconv>
 #include <iostream>
 #include <limits>
+#include <memory>
 #include <stdexcept>
-#include <string>
-#include <thread>
 
-#include "api/constants.hpp"
+#include "api/health/health_api.hpp"
+#include "api/health/health_check.hpp"
+#include "api/health/health_endpoint.hpp"
 #include "api/middlewares/middlewares.hpp"
 #include "api/runtime.hpp"
 #include "platform/http/pipeline.hpp"
@@ -75,27 +75,18 @@ HostSettings ReadHostSettings(const config::Section& settings) {
 
 void CreateHost(std::span<const std::string> /*args*/,
                 const config::Configuration& configuration, StopSignal& stop) {
-  const auto main_connection = configuration.Get(kMainConnectionKey);
+  const auto main_connection =
+      configuration.Get("ConnectionStrings:MainConnection");
   if (!main_connection || main_connection->empty()) {
-    throw std::invalid_argument("The connection string '" +
-                                std::string(kMainConnectionKey) +
-                                "' is missing or empty.");
+    throw std::invalid_argument(
+        "The connection string 'ConnectionStrings:MainConnection' is missing "
+        "or empty.");
   }
   const HostSettings settings = ReadHostSettings(configuration.Snapshot());
   const logging::Logger logger = logging::GlobalLogger();
 
-  // The replica falls back to the main database only when its key is
-  // absent; an empty value stays empty.
-  const std::string replica_connection =
-      configuration.Get("ConnectionStrings:ReplicaConnection")
-          .value_or(*main_connection);
-
   // Declared before everything that uses its executor, so destroyed last.
-  Runtime runtime(
-      *main_connection,
-      logger.ForCategory("Quorvex.Shared.Infrastructure.Db.MasterDbContext"),
-      replica_connection,
-      logger.ForCategory("Quorvex.Shared.Infrastructure.Db.ReplicaDbContext"));
+  Runtime runtime;
 
   // The endpoints: "/metrics", "/doc" and the route groups "api/v1/schema",
   // "api/v1/entity-definition" and "api/v1/{slug}" are mapped here, each
@@ -107,13 +98,14 @@ void CreateHost(std::span<const std::string> /*args*/,
   // authentication and authorization when enabled, and the endpoints.
   http::Pipeline pipeline;
   middlewares::UseMiddlewares(pipeline, logger);
+  health::HealthApiV1(pipeline,
+                      std::make_shared<const health::HealthApi>(
+                          health::DatabaseHealthChecks(configuration)));
   pipeline.Run(http::RoutingHandler(router));
 
   http::Server server(runtime.executor(), settings.server, pipeline.AsHandler(),
                       logger.ForCategory("Quorvex.Http.Server"));
-  // One event-loop thread per hardware thread.
-  runtime.Start(
-      static_cast<int>(std::max(1u, std::thread::hardware_concurrency())));
+  runtime.Start();
   server.Listen(settings.addresses);
   for (const std::string& address : server.Addresses()) {
     std::cout << "Kestrel listening on: " << address << '\n';
