@@ -1,11 +1,15 @@
 #include "api/host.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <iostream>
 #include <limits>
 #include <memory>
 #include <stdexcept>
+#include <string>
+#include <thread>
 
+#include "api/constants.hpp"
 #include "api/health/health_api.hpp"
 #include "api/health/health_check.hpp"
 #include "api/health/health_endpoint.hpp"
@@ -75,18 +79,27 @@ HostSettings ReadHostSettings(const config::Section& settings) {
 
 void CreateHost(std::span<const std::string> /*args*/,
                 const config::Configuration& configuration, StopSignal& stop) {
-  const auto main_connection =
-      configuration.Get("ConnectionStrings:MainConnection");
+  const auto main_connection = configuration.Get(kMainConnectionKey);
   if (!main_connection || main_connection->empty()) {
-    throw std::invalid_argument(
-        "The connection string 'ConnectionStrings:MainConnection' is missing "
-        "or empty.");
+    throw std::invalid_argument("The connection string '" +
+                                std::string(kMainConnectionKey) +
+                                "' is missing or empty.");
   }
   const HostSettings settings = ReadHostSettings(configuration.Snapshot());
   const logging::Logger logger = logging::GlobalLogger();
 
+  // The replica falls back to the main database only when its key is
+  // absent; an empty value stays empty.
+  const std::string replica_connection =
+      configuration.Get("ConnectionStrings:ReplicaConnection")
+          .value_or(*main_connection);
+
   // Declared before everything that uses its executor, so destroyed last.
-  Runtime runtime;
+  Runtime runtime(
+      *main_connection,
+      logger.ForCategory("Quorvex.Shared.Infrastructure.Db.MasterDbContext"),
+      replica_connection,
+      logger.ForCategory("Quorvex.Shared.Infrastructure.Db.ReplicaDbContext"));
 
   // The endpoints: "/metrics", "/doc" and the route groups "api/v1/schema",
   // "api/v1/entity-definition" and "api/v1/{slug}" are mapped here, each
@@ -105,7 +118,9 @@ void CreateHost(std::span<const std::string> /*args*/,
 
   http::Server server(runtime.executor(), settings.server, pipeline.AsHandler(),
                       logger.ForCategory("Quorvex.Http.Server"));
-  runtime.Start();
+  // One event-loop thread per hardware thread.
+  runtime.Start(
+      static_cast<int>(std::max(1u, std::thread::hardware_concurrency())));
   server.Listen(settings.addresses);
   for (const std::string& address : server.Addresses()) {
     std::cout << "Kestrel listening on: " << address << '\n';

@@ -1,32 +1,24 @@
 #include "api/runtime.hpp"
 
+#include <algorithm>
+#include <utility>
+
 namespace quorvex::api {
 
-namespace {
+Runtime::Runtime(std::string_view main_connection, logging::Logger main_logger,
+                 std::string_view replica_connection,
+                 logging::Logger replica_logger)
+    : main_(io_.get_executor(), main_connection, std::move(main_logger)),
+      replica_(io_.get_executor(), replica_connection,
+               std::move(replica_logger)) {}
 
-unsigned ThreadCount(unsigned requested) {
-  if (requested != 0) return requested;
-  const unsigned hardware = std::thread::hardware_concurrency();
-  return hardware == 0 ? 1 : hardware;
-}
+Runtime::~Runtime() { Stop(); }
 
-}  // namespace
-
-Runtime::Runtime(unsigned threads)
-    : io_(static_cast<int>(ThreadCount(threads))),
-      work_(boost::asio::make_work_guard(io_)),
-      thread_count_(ThreadCount(threads)) {}
-
-Runtime::~Runtime() {
-  Stop();
-  // Whatever is still queued is destroyed here, with the io_context, after
-  // the threads are gone.
-}
-
-void Runtime::Start() {
+void Runtime::Start(int threads) {
   if (!threads_.empty()) return;
-  threads_.reserve(thread_count_);
-  for (unsigned i = 0; i < thread_count_; ++i) {
+  io_.restart();
+  work_.emplace(io_.get_executor());
+  for (int i = 0; i < std::max(threads, 1); ++i) {
     threads_.emplace_back([this] { io_.run(); });
   }
 }
@@ -34,7 +26,7 @@ void Runtime::Start() {
 void Runtime::Stop() {
   work_.reset();
   io_.stop();
-  for (auto& thread : threads_) thread.join();
+  for (std::thread& thread : threads_) thread.join();
   threads_.clear();
 }
 
