@@ -5,6 +5,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "api/doc/doc_api.hpp"
@@ -98,17 +99,32 @@ TEST(DocApiTest, FixedPathsWinOverDefinitionsThatWouldShadowThem) {
             (std::vector<std::string>{"Shadow", "Other", "Kept"}));
 }
 
+// Points a reference at `to`, whether it owns its target or only points at
+// it.
+template <class Target>
+void PointAt(Target& target, const std::shared_ptr<EntityDefinition>& to) {
+  if constexpr (std::is_pointer_v<Target>) {
+    target = to.get();
+  } else {
+    target = to;
+  }
+}
+
+void Refer(EntityDefinition& from,
+           const std::shared_ptr<EntityDefinition>& to) {
+  from.entity_references.emplace_back();
+  PointAt(from.entity_references.back().entity_definition, to);
+}
+
 TEST(DocApiTest, ReferenceCycleStillAnswers) {
   auto a = Definition("A", "a", {});
   auto b = Definition("B", "b", {});
-  a->entity_references.emplace_back();
-  a->entity_references.back().entity_definition = b;
-  b->entity_references.emplace_back();
-  b->entity_references.back().entity_definition = a;
+  Refer(*a, b);
+  Refer(*b, a);
   const json::Value document = BuildOpenApiDocument(Definitions{a, b});
   EXPECT_EQ(PathKeys(document).size(), 12u);
   EXPECT_EQ(EntityTags(document), (std::vector<std::string>{"A", "B"}));
-  // Break the cycle of owning pointers so nothing leaks.
+  // Break the cycle so that owning references leak nothing.
   a->entity_references.clear();
 }
 
