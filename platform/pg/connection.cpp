@@ -53,7 +53,8 @@ bool IsConnectionError(const std::exception_ptr& error) {
 // event-loop thread. Lists of hosts and socket paths are left to libpq.
 asio::awaitable<void> ResolveHost(
     const ConnectionString& connection_string,
-    std::vector<std::pair<std::string, std::string>>& params) {
+    std::vector<std::pair<std::string, std::string>>& params,
+    const asio::any_io_executor& executor) {
   const std::string& host = connection_string.host();
   if (host.empty() || host.front() == '/' || host.front() == '@' ||
       host.find(',') != std::string::npos) {
@@ -62,7 +63,7 @@ asio::awaitable<void> ResolveHost(
   boost::system::error_code ec;
   asio::ip::make_address(host, ec);
   if (!ec) co_return;
-  asio::ip::tcp::resolver resolver(co_await asio::this_coro::executor);
+  asio::ip::tcp::resolver resolver(executor);
   std::string port = std::to_string(connection_string.port().value_or(5432));
   auto [resolve_ec, endpoints] = co_await resolver.async_resolve(
       host, port, asio::as_tuple(asio::use_awaitable));
@@ -260,16 +261,22 @@ Connection::~Connection() = default;
 
 asio::awaitable<std::unique_ptr<Connection>> Connection::ConnectAsync(
     const ConnectionString& connection_string) {
+  co_return co_await ConnectAsync(connection_string,
+                                  co_await asio::this_coro::executor);
+}
+
+asio::awaitable<std::unique_ptr<Connection>> Connection::ConnectAsync(
+    const ConnectionString& connection_string, asio::any_io_executor executor) {
   std::optional<Clock::time_point> deadline;
   if (connection_string.timeout_seconds() > 0) {
     deadline = Clock::now() +
                std::chrono::seconds(connection_string.timeout_seconds());
   }
   auto params = connection_string.LibpqParams();
-  co_await ResolveHost(connection_string, params);
+  co_await ResolveHost(connection_string, params, executor);
   const LibpqKeywordArrays arrays(std::move(params));
 
-  auto impl = std::make_unique<Impl>(co_await asio::this_coro::executor);
+  auto impl = std::make_unique<Impl>(executor);
   impl->conn = PQconnectStartParams(arrays.keywords(), arrays.values(), 0);
   if (impl->conn == nullptr) {
     throw ConnectionError("Out of memory opening a database connection.");
