@@ -38,4 +38,9 @@ struct Contract<models::HealthCheckResponse> {
       "version", "status", "totalDuration", "reports", "timestamp");
 };
 
+// Instantiated once, in health_contracts.cpp, for the bodies the HTTP layer
+// reads and writes.
+extern template void WriteTo<models::HealthCheckResponse>(
+    std::string& out, const models::HealthCheckResponse& value);
+
 }  // namespace quorvex::api::contracts

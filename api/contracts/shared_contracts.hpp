@@ -133,4 +133,9 @@ inline constexpr auto kResponseBaseRows = Rows(
     Field("updatedAt", &shared::models::ResponseBase::updated_at,
           kOptionalTimestamp));
 
+// Instantiated once, in shared_contracts.cpp, for the bodies the HTTP layer
+// reads and writes.
+extern template void WriteTo<shared::models::ErrorResponse>(
+    std::string& out, const shared::models::ErrorResponse& value);
+
 }  // namespace quorvex::api::contracts
