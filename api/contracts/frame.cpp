@@ -43,12 +43,17 @@ void PrependMember(Mismatch& mismatch, std::string_view name) {
 }
 
 void PrependIndex(Mismatch& mismatch, std::size_t index) {
-  mismatch.Prepend("[" + std::to_string(index) + "]");
+  std::string segment = "[";
+  segment += std::to_string(index);
+  segment += ']';
+  mismatch.Prepend(segment);
 }
 
 void ThrowTooDeep() {
-  throw json::WriteError("JSON value nested deeper than " +
-                         std::to_string(json::kMaxWriteDepth) + " levels.");
+  std::string message = "JSON value nested deeper than ";
+  message += std::to_string(json::kMaxWriteDepth);
+  message += " levels.";
+  throw json::WriteError(message);
 }
 
 }  // namespace quorvex::api::contracts::detail
