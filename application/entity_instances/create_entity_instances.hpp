@@ -21,7 +21,8 @@ struct CreateEntityInstancesCommand {
       std::vector<std::optional<models::RequestEntityDto>>{};
 
   // One new instance per element, in order: id and version (all zeros when
-  // not given), payload, and a definition of its own carrying only `slug`.
+  // not given), payload, and a definition carrying only `slug` (one object
+  // shared by the instances of the command).
   // Throws std::invalid_argument when `entities` is absent or holds an
   // absent element.
   std::vector<domains::entities::EntityInstance> ToEntityDestination() const;

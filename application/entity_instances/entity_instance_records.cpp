@@ -17,6 +17,10 @@ using Entities =
 std::vector<entities::EntityInstance> ToInstances(const std::string& slug,
                                                   const Entities& list) {
   if (!list) throw std::invalid_argument("The list of entities is null.");
+  // One definition for all: it carries only the slug, and the service
+  // replaces it by the cached one.
+  auto definition = std::make_shared<entities::EntityDefinition>();
+  definition->slug = slug;
   std::vector<entities::EntityInstance> instances;
   instances.reserve(list->size());
   for (const auto& element : *list) {
@@ -25,9 +29,7 @@ std::vector<entities::EntityInstance> ToInstances(const std::string& slug,
     instance.id = element->id.value_or(Uuid::Nil());
     instance.version = element->version.value_or(Uuid::Nil());
     instance.payload = element->payload;
-    auto definition = std::make_shared<entities::EntityDefinition>();
-    definition->slug = slug;
-    instance.entity_definition = std::move(definition);
+    instance.entity_definition = definition;
   }
   return instances;
 }

@@ -69,7 +69,7 @@ TEST(UpdateEntityInstancesCommandValidatorTest, EveryCommandPasses) {
       UpdateEntityInstancesCommandValidator().Validate(command).IsValid());
 }
 
-TEST(EntityInstanceRecordsTest, CommandMapsToInstancesWithOwnDefinitions) {
+TEST(EntityInstanceRecordsTest, CommandMapsToInstancesNamingTheSlug) {
   const Uuid id = Uuid::NewV7();
   CreateEntityInstancesCommand command;
   command.slug = "customer";
@@ -84,7 +84,7 @@ TEST(EntityInstanceRecordsTest, CommandMapsToInstancesWithOwnDefinitions) {
   EXPECT_TRUE(instances[1].id.is_nil());
   EXPECT_EQ(instances[1].payload, json::Value("x"));
   EXPECT_EQ(instances[0].entity_definition->slug, "customer");
-  EXPECT_NE(instances[0].entity_definition, instances[1].entity_definition);
+  EXPECT_EQ(instances[1].entity_definition->slug, "customer");
 }
 
 TEST(EntityInstanceRecordsTest, NullListOrElementFailsTheMapping) {
