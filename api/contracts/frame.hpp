@@ -33,7 +33,7 @@
 #include "platform/json/value.hpp"
 #include "platform/json/writer.hpp"
 #include "platform/uuid/uuid.hpp"
-#include "shared/infrastructure/json_converters.hpp"
+#include "shared/infrastructure/json/json_converters.hpp"
 #include "shared/models/enum_names.hpp"
 #include "shared/models/response_base.hpp"
 
