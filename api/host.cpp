@@ -4,11 +4,15 @@
 #include <charconv>
 #include <iostream>
 #include <limits>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <thread>
 
 #include "api/constants.hpp"
+#include "api/health/health_api.hpp"
+#include "api/health/health_check.hpp"
+#include "api/health/health_endpoint.hpp"
 #include "api/middlewares/middlewares.hpp"
 #include "api/runtime.hpp"
 #include "platform/http/pipeline.hpp"
@@ -107,6 +111,9 @@ void CreateHost(std::span<const std::string> /*args*/,
   // authentication and authorization when enabled, and the endpoints.
   http::Pipeline pipeline;
   middlewares::UseMiddlewares(pipeline, logger);
+  health::HealthApiV1(pipeline,
+                      std::make_shared<const health::HealthApi>(
+                          health::DatabaseHealthChecks(configuration)));
   pipeline.Run(http::RoutingHandler(router));
 
   http::Server server(runtime.executor(), settings.server, pipeline.AsHandler(),
