@@ -2,6 +2,7 @@
 
 #include <boost/asio/awaitable.hpp>
 #include <string_view>
+#include <utility>
 
 #include "platform/logging/logger.hpp"
 #include "platform/pg/pool.hpp"
@@ -26,6 +27,11 @@ class DbContext {
 
   // In use, idle and waiting, for metrics.
   pg::PoolStatistics Statistics() const { return pool_.Statistics(); }
+  // Told of every command run on the context's connections; set it before
+  // the first OpenConnectionAsync.
+  void SetCommandObserver(pg::CommandObserver observer) {
+    pool_.SetCommandObserver(std::move(observer));
+  }
   const logging::Logger& logger() const { return logger_; }
   // For display: the password shown as "****".
   std::string SafeConnectionString() const;
