@@ -19,7 +19,7 @@
 #include <variant>
 #include <vector>
 
-#include "infrastructure/entity_tables_ddl.hpp"
+#include "infrastructure/repositories/entity_tables_ddl.hpp"
 #include "infrastructure/logging/valid_text.hpp"
 #include "platform/async/spawn.hpp"
 #include "platform/json/writer.hpp"

@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "infrastructure/entity_tables_ddl.hpp"
+#include "infrastructure/repositories/entity_tables_ddl.hpp"
 #include "shared/models/enum_names.hpp"
 
 namespace quorvex::infrastructure::logging {
