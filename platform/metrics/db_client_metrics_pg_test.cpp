@@ -2,6 +2,7 @@
 
 #include <boost/asio/awaitable.hpp>
 #include <string>
+#include <vector>
 
 #include "platform/metrics/db_client_metrics.hpp"
 #include "platform/metrics/registry.hpp"
@@ -17,13 +18,17 @@ namespace asio = boost::asio;
 TEST(DbClientMetricsPgTest, CommandsOfAPoolAreTimedAndFailuresCounted) {
   Registry registry;
   DbClientMetrics metrics(registry);
-  pg::Pool pool(
-      pg::testing::TestConnectionString("Password=s3cret;Maximum Pool Size=7"));
-  pool.SetCommandObserver(
-      metrics.AddPool("main", [&pool] { return pool.Statistics(); }));
-
   std::string while_in_use;
+  std::string idle;
+  std::vector<std::string> connection_parts;
   pg::testing::RunAsync([&]() -> asio::awaitable<void> {
+    // The pool and its connections go before the test's event loop.
+    pg::Pool pool(pg::testing::TestConnectionString(
+        "Password=s3cret;Maximum Pool Size=7"));
+    pool.SetCommandObserver(
+        metrics.AddPool("main", [&pool] { return pool.Statistics(); }));
+    connection_parts.push_back(pool.connection_string().host());
+    connection_parts.push_back(pool.connection_string().username());
     pg::PooledConnection connection = co_await pool.AcquireAsync();
     co_await connection->ExecuteAsync(std::string("SELECT 1"));
     bool failed = false;
@@ -34,8 +39,9 @@ TEST(DbClientMetricsPgTest, CommandsOfAPoolAreTimedAndFailuresCounted) {
     }
     EXPECT_TRUE(failed);
     while_in_use = registry.Render();
+    connection.Release();
+    idle = registry.Render();
   });
-  const std::string idle = registry.Render();
 
   const auto has = [](const std::string& text, const std::string& line) {
     return text.find(line + "\n") != std::string::npos;
@@ -57,9 +63,8 @@ TEST(DbClientMetricsPgTest, CommandsOfAPoolAreTimedAndFailuresCounted) {
   EXPECT_TRUE(
       has(idle, "db_client_commands_failed_total{pool_name=\"main\"} 1"));
   // Nothing of the connection string shows.
-  const pg::ConnectionString& cs = pool.connection_string();
-  for (const std::string& secret : {cs.host(), cs.username(), cs.password()}) {
-    EXPECT_EQ(idle.find("\"" + secret + "\""), std::string::npos) << secret;
+  for (const std::string& part : connection_parts) {
+    EXPECT_EQ(idle.find("\"" + part + "\""), std::string::npos) << part;
   }
   EXPECT_EQ(idle.find("s3cret"), std::string::npos);
 }
