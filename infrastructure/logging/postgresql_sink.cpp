@@ -19,13 +19,13 @@
 #include <variant>
 #include <vector>
 
-#include "infrastructure/repositories/entity_tables_ddl.hpp"
 #include "infrastructure/logging/valid_text.hpp"
 #include "platform/async/spawn.hpp"
 #include "platform/json/writer.hpp"
 #include "platform/logging/level.hpp"
 #include "platform/pg/binary_copy.hpp"
 #include "platform/pg/connection.hpp"
+#include "shared/infrastructure/db/sql_text.hpp"
 
 namespace asio = boost::asio;
 
@@ -278,7 +278,8 @@ struct PostgreSqlSink::Impl {
 };
 
 PostgreSqlSink::PostgreSqlSink(PostgreSqlSinkOptions options) {
-  if (!repositories::IsPlainIdentifier(options.table_name)) {
+  if (!shared::infrastructure::database::IsPlainIdentifier(
+          options.table_name)) {
     throw std::invalid_argument(
         "The log table name may hold only ASCII letters, digits and '_'.");
   }

@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "infrastructure/repositories/entity_tables_ddl.hpp"
+#include "shared/infrastructure/db/sql_text.hpp"
 #include "shared/models/enum_names.hpp"
 
 namespace quorvex::infrastructure::logging {
@@ -46,7 +46,7 @@ PostgreSqlSinkOptions ReadPostgreSqlSinkOptions(const config::Section& sink) {
                   std::string("cannot be read: ") + e.what());
   }
   if (const auto table = sink.Get("TableName")) {
-    if (!repositories::IsPlainIdentifier(*table)) {
+    if (!shared::infrastructure::database::IsPlainIdentifier(*table)) {
       throw Invalid(sink, "TableName",
                     "may hold only ASCII letters, digits and '_'.");
     }

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "domain/payload_path.hpp"
+#include "shared/infrastructure/db/sql_text.hpp"
 #include "shared/infrastructure/errors/error.hpp"
 #include "shared/infrastructure/errors/exceptions.hpp"
 #include "shared/infrastructure/errors/failures.hpp"
@@ -15,6 +16,7 @@ namespace {
 using domains::entities::EntityDefinition;
 using domains::entities::EntityKey;
 using shared::domains::entities::PropertyType;
+using shared::infrastructure::database::IsPlainIdentifier;
 using shared::infrastructure::exceptions::BusinessException;
 using shared::infrastructure::exceptions::Error;
 using shared::infrastructure::exceptions::ErrorCode;
@@ -81,16 +83,6 @@ std::vector<KeyColumn> GetKeyColumns(const EntityDefinition& definition) {
     }
   }
   return columns;
-}
-
-bool IsPlainIdentifier(std::string_view name) {
-  if (name.empty()) return false;
-  for (const char c : name) {
-    const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
-                       (c >= '0' && c <= '9') || c == '_';
-    if (!plain) return false;
-  }
-  return true;
 }
 
 void CheckKeyIdentifiers(std::span<const EntityDefinition> definitions) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <boost/asio/awaitable.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <string>
 #include <vector>
 
@@ -23,8 +24,9 @@ TEST(DbClientMetricsPgTest, CommandsOfAPoolAreTimedAndFailuresCounted) {
   std::vector<std::string> connection_parts;
   pg::testing::RunAsync([&]() -> asio::awaitable<void> {
     // The pool and its connections go before the test's event loop.
-    pg::Pool pool(pg::testing::TestConnectionString(
-        "Password=s3cret;Maximum Pool Size=7"));
+    pg::Pool pool(co_await asio::this_coro::executor,
+                  pg::testing::TestConnectionString(
+                      "Password=s3cret;Maximum Pool Size=7"));
     pool.SetCommandObserver(
         metrics.AddPool("main", [&pool] { return pool.Statistics(); }));
     connection_parts.push_back(pool.connection_string().host());
