@@ -11,12 +11,12 @@
 #include "application/entity_instances/entity_instance_handlers.hpp"
 #include "application/services/compiled_schemas.hpp"
 #include "application/services/entity_instance_service.hpp"
-#include "infrastructure/entity_tables_ddl.hpp"
-#include "infrastructure/repository_test_support.hpp"
+#include "infrastructure/repositories/entity_tables_ddl.hpp"
+#include "infrastructure/repositories/repository_test_support.hpp"
 #include "platform/json/reader.hpp"
 #include "platform/json/writer.hpp"
-#include "shared/infrastructure/exceptions.hpp"
-#include "shared/infrastructure/failures.hpp"
+#include "shared/infrastructure/errors/exceptions.hpp"
+#include "shared/infrastructure/errors/failures.hpp"
 
 namespace quorvex::application::services {
 namespace {
