@@ -2,8 +2,10 @@
 
 #include <boost/asio/awaitable.hpp>
 #include <exception>
+#include <optional>
 #include <stop_token>
 #include <string>
+#include <type_traits>
 #include <utility>
 
 #include "api/contracts/frame.hpp"
@@ -61,15 +63,19 @@ template <class Call>
 boost::asio::awaitable<void> GetResultAsync(http::Context& context,
                                             const ResultServices& services,
                                             Call call, int status) {
+  using Response = typename std::invoke_result_t<Call&>::value_type;
+  std::optional<Response> response;
   std::exception_ptr failure;
   try {
-    auto response = co_await call();
-    WriteJson(context, status, contracts::Write(response));
-    co_return;
+    response.emplace(co_await call());
   } catch (...) {
     failure = std::current_exception();
   }
-  detail::AnswerFailure(context, services, failure);
+  if (failure) {
+    detail::AnswerFailure(context, services, failure);
+    co_return;
+  }
+  WriteJson(context, status, contracts::Write(*response));
 }
 
 // Validates `request` first: failures answer 400 with their envelope
