@@ -4,8 +4,8 @@
 #include <utility>
 #include <vector>
 
-#include "shared/infrastructure/get_extensions.hpp"
-#include "shared/infrastructure/meta_extensions.hpp"
+#include "shared/infrastructure/query/meta_response.hpp"
+#include "shared/infrastructure/query/request_mapping.hpp"
 
 namespace quorvex::application::entity_instance {
 

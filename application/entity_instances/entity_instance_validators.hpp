@@ -2,7 +2,7 @@
 
 #include "application/entity_instances/create_entity_instances.hpp"
 #include "application/entity_instances/update_entity_instances.hpp"
-#include "shared/infrastructure/validation.hpp"
+#include "shared/infrastructure/validation/validator.hpp"
 
 namespace quorvex::application::entity_instance::commands {
 

@@ -3,7 +3,7 @@
 #include <optional>
 
 #include "platform/json/value.hpp"
-#include "shared/infrastructure/validation.hpp"
+#include "shared/infrastructure/validation/validator.hpp"
 
 // Rules of the instance commands, added to a rule under construction.
 namespace quorvex::application::master_data {

@@ -6,7 +6,7 @@
 #include "jsonschema/schema.hpp"
 #include "platform/json/value.hpp"
 #include "platform/uuid/uuid.hpp"
-#include "shared/infrastructure/error.hpp"
+#include "shared/infrastructure/errors/error.hpp"
 
 namespace quorvex::application::services {
 

@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "shared/infrastructure/failures.hpp"
+#include "shared/infrastructure/errors/failures.hpp"
 
 namespace quorvex::application::services {
 

@@ -6,10 +6,10 @@
 
 #include "application/services/entity_instance_errors.hpp"
 #include "application/services/entity_instance_fields.hpp"
-#include "shared/infrastructure/error.hpp"
-#include "shared/infrastructure/exceptions.hpp"
-#include "shared/infrastructure/failures.hpp"
-#include "shared/infrastructure/json_extensions.hpp"
+#include "shared/infrastructure/errors/error.hpp"
+#include "shared/infrastructure/errors/exceptions.hpp"
+#include "shared/infrastructure/errors/failures.hpp"
+#include "shared/infrastructure/json/json_navigation.hpp"
 
 namespace quorvex::application::services {
 

@@ -10,7 +10,7 @@
 #include "application/services/entity_instance_fields.hpp"
 #include "application/services/entity_references.hpp"
 #include "platform/json/reader.hpp"
-#include "shared/infrastructure/failures.hpp"
+#include "shared/infrastructure/errors/failures.hpp"
 
 namespace quorvex::application::services {
 namespace {

@@ -4,7 +4,7 @@
 #include <string>
 #include <utility>
 
-#include "shared/infrastructure/json_extensions.hpp"
+#include "shared/infrastructure/json/json_navigation.hpp"
 
 namespace quorvex::application::services {
 

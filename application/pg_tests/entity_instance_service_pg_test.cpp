@@ -11,12 +11,12 @@
 #include "application/entity_instances/entity_instance_handlers.hpp"
 #include "application/services/compiled_schemas.hpp"
 #include "application/services/entity_instance_service.hpp"
-#include "infrastructure/entity_tables_ddl.hpp"
-#include "infrastructure/repository_test_support.hpp"
+#include "infrastructure/repositories/entity_tables_ddl.hpp"
+#include "infrastructure/repositories/repository_test_support.hpp"
 #include "platform/json/reader.hpp"
 #include "platform/json/writer.hpp"
-#include "shared/infrastructure/exceptions.hpp"
-#include "shared/infrastructure/failures.hpp"
+#include "shared/infrastructure/errors/exceptions.hpp"
+#include "shared/infrastructure/errors/failures.hpp"
 
 namespace quorvex::application::services {
 namespace {
@@ -297,6 +297,34 @@ TEST_F(ItemServicePgTest, GetDefaultsReadFiftyAndLimitBelowOneReadsHundred) {
             response.entities.front().id);
   EXPECT_EQ(response.meta->pagination->cursor->next,
             response.entities.back().id);
+}
+
+TEST_F(ItemServicePgTest, CommandHandlersAnswerWithTheStoredVersions) {
+  namespace create = entity_instance::commands::create_entity_instances;
+  namespace update = entity_instance::commands::update_entity_instances;
+  create::CreateEntityInstancesCommandHandler create_handler(service_,
+                                                             logging::Logger());
+  create::CreateEntityInstancesCommand command;
+  command.slug = "item";
+  entity_instance::models::RequestEntityDto entity;
+  entity.payload = json::Parse(R"({"code": "a"})");
+  command.entities->push_back(entity);
+  const auto created =
+      env_.runner.Await(create_handler.HandleAsync(command, {}));
+  ASSERT_EQ(created.entities.size(), 1u);
+  EXPECT_EQ(created.entities[0].payload, entity.payload);
+  EXPECT_EQ(created.entities[0].version.version(), 7);
+  EXPECT_NE(created.entities[0].created_at.time_since_epoch().count(), 0);
+  EXPECT_FALSE(created.entities[0].updated_at.has_value());
+
+  // An empty update touches nothing and answers an empty list.
+  update::UpdateEntityInstancesCommandHandler update_handler(service_,
+                                                             logging::Logger());
+  update::UpdateEntityInstancesCommand empty;
+  empty.slug = "item";
+  EXPECT_TRUE(env_.runner.Await(update_handler.HandleAsync(empty, {}))
+                  .entities.empty());
+  EXPECT_EQ(Rows("item").size(), 1u);
 }
 
 TEST_F(ItemServicePgTest, DefinitionFilterShadowsTheBuiltInField) {
