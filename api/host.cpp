@@ -1,11 +1,81 @@
 #include "api/host.hpp"
 
+#include <algorithm>
+#include <charconv>
+#include <iostream>
+#include <limits>
+#include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include "api/constants.hpp"
+#include "api/health/health_api.hpp"
+#include "api/health/health_check.hpp"
+#include "api/health/health_endpoint.hpp"
+#include "api/middlewares/middlewares.hpp"
+#include "api/runtime.hpp"
+#include "platform/http/pipeline.hpp"
+#include "platform/http/router.hpp"
+#include "platform/logging/logger.hpp"
 
 namespace quorvex::api {
+
+namespace {
+
+constexpr std::string_view kDefaultUrls = "http://localhost:8080";
+
+std::uint64_t PositiveNumber(const config::Section& settings,
+                             std::string_view key, std::uint64_t fallback) {
+  const std::optional<std::string> text = settings.Get(key);
+  if (!text) return fallback;
+  std::uint64_t value = 0;
+  const auto [end, ec] =
+      std::from_chars(text->data(), text->data() + text->size(), value);
+  if (ec != std::errc() || end != text->data() + text->size() || value == 0) {
+    throw std::invalid_argument("The setting '" + std::string(key) +
+                                "' must be a positive whole number.");
+  }
+  return value;
+}
+
+std::chrono::milliseconds Seconds(const config::Section& settings,
+                                  std::string_view key,
+                                  std::chrono::milliseconds fallback) {
+  constexpr std::uint64_t kMaxSeconds =
+      std::numeric_limits<std::int32_t>::max();
+  const std::uint64_t seconds = PositiveNumber(
+      settings, key,
+      static_cast<std::uint64_t>(
+          std::chrono::duration_cast<std::chrono::seconds>(fallback).count()));
+  if (seconds > kMaxSeconds) {
+    throw std::invalid_argument("The setting '" + std::string(key) +
+                                "' must be a positive whole number.");
+  }
+  return std::chrono::seconds(seconds);
+}
+
+}  // namespace
+
+HostSettings ReadHostSettings(const config::Section& settings) {
+  HostSettings host;
+  const std::optional<std::string> urls = settings.Get("Urls");
+  host.addresses = http::ParseListenAddresses(
+      urls && !urls->empty() ? std::string_view(*urls) : kDefaultUrls);
+  if (host.addresses.empty()) {
+    throw std::invalid_argument("The setting 'Urls' names no address.");
+  }
+  host.server.max_request_body_size = static_cast<std::size_t>(
+      PositiveNumber(settings, "Server:MaxRequestBodySize",
+                     host.server.max_request_body_size));
+  host.server.request_headers_timeout =
+      Seconds(settings, "Server:RequestHeadersTimeoutSeconds",
+              host.server.request_headers_timeout);
+  host.server.keep_alive_timeout =
+      Seconds(settings, "Server:KeepAliveTimeoutSeconds",
+              host.server.keep_alive_timeout);
+  return host;
+}
 
 void CreateHost(std::span<const std::string> /*args*/,
                 const config::Configuration& configuration, StopSignal& stop) {
@@ -15,7 +85,50 @@ void CreateHost(std::span<const std::string> /*args*/,
                                 std::string(kMainConnectionKey) +
                                 "' is missing or empty.");
   }
+  const HostSettings settings = ReadHostSettings(configuration.Snapshot());
+  const logging::Logger logger = logging::GlobalLogger();
+
+  // The replica falls back to the main database only when its key is
+  // absent; an empty value stays empty.
+  const std::string replica_connection =
+      configuration.Get("ConnectionStrings:ReplicaConnection")
+          .value_or(*main_connection);
+
+  // Declared before everything that uses its executor, so destroyed last.
+  Runtime runtime(
+      *main_connection,
+      logger.ForCategory("Quorvex.Shared.Infrastructure.Db.MasterDbContext"),
+      replica_connection,
+      logger.ForCategory("Quorvex.Shared.Infrastructure.Db.ReplicaDbContext"));
+
+  // The endpoints: "/metrics", "/doc" and the route groups "api/v1/schema",
+  // "api/v1/entity-definition" and "api/v1/{slug}" are mapped here, each
+  // group requiring the policy "AnyAuth" when authentication is enabled.
+  http::Router router;
+
+  // The pipeline, in order: the four request middlewares, the "/health"
+  // branch (which leaves the main pipeline), then routing with
+  // authentication and authorization when enabled, and the endpoints.
+  http::Pipeline pipeline;
+  middlewares::UseMiddlewares(pipeline, logger);
+  health::HealthApiV1(pipeline,
+                      std::make_shared<const health::HealthApi>(
+                          health::DatabaseHealthChecks(configuration)));
+  pipeline.Run(http::RoutingHandler(router));
+
+  http::Server server(runtime.executor(), settings.server, pipeline.AsHandler(),
+                      logger.ForCategory("Quorvex.Http.Server"));
+  // One event-loop thread per hardware thread.
+  runtime.Start(
+      static_cast<int>(std::max(1u, std::thread::hardware_concurrency())));
+  server.Listen(settings.addresses);
+  for (const std::string& address : server.Addresses()) {
+    std::cout << "Kestrel listening on: " << address << '\n';
+  }
+  std::cout.flush();
+
   stop.Wait();
+  server.Shutdown(settings.shutdown_timeout);
 }
 
 }  // namespace quorvex::api

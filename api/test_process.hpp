@@ -68,7 +68,9 @@ struct Exit {
 
 // A running child process with its standard output and error captured.
 // Environment: the test's own, less the variables the service reads, plus
-// `env`. Destruction kills a child still running.
+// `env`; unless `env` names "Urls" the service listens on a free loopback
+// port, so tests never compete for a fixed one. Destruction kills a child
+// still running.
 class Child {
  public:
   Child(const fs::path& executable, const std::vector<std::string>& args,
@@ -78,11 +80,15 @@ class Child {
       const std::string entry(*e);
       if (entry.starts_with("VELMORA_ENVIRONMENT=") ||
           entry.starts_with("ConnectionStrings__") ||
-          entry.starts_with("Logging__")) {
+          entry.starts_with("Logging__") || entry.starts_with("Urls=") ||
+          entry.starts_with("Server__")) {
         continue;
       }
       environment.push_back(entry);
     }
+    bool urls_given = false;
+    for (const auto& [name, value] : env) urls_given |= name == "Urls";
+    if (!urls_given) environment.push_back("Urls=http://127.0.0.1:0");
     for (const auto& [name, value] : env)
       environment.push_back(name + "=" + value);
 
@@ -127,15 +133,23 @@ class Child {
   // Reads until standard output holds `text`; false when the child closed
   // its output first or a minute passed.
   bool WaitForOutput(std::string_view text) {
+    return WaitUntil([&](const std::string& out) {
+      return out.find(text) != std::string::npos;
+    });
+  }
+  // Reads until `done(standard output so far)` holds, with the same bounds.
+  template <class Done>
+  bool WaitUntil(Done done) {
     const auto deadline =
         std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (exit_.out.find(text) == std::string::npos) {
+    while (!done(exit_.out)) {
       if (out_fd_ < 0 || std::chrono::steady_clock::now() > deadline)
         return false;
       Pump(1000);
     }
     return true;
   }
+  const std::string& out() const { return exit_.out; }
 
   void Signal(int signal_number) const { kill(pid_, signal_number); }
 

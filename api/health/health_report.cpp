@@ -1,9 +1,7 @@
 #include "api/health/health_report.hpp"
 
-#include <fmt/format.h>
-
+#include <charconv>
 #include <cstdint>
-#include <cstdlib>
 
 #include "api/constants.hpp"
 #include "platform/json/value.hpp"
@@ -24,6 +22,24 @@ constexpr Uuid kApplicationId(Uuid::Bytes{0x5b, 0x0e, 0x6c, 0x2a, 0x91, 0x3d,
 constexpr std::string_view kCompanyName = "Halvane";
 constexpr std::string_view kCompanyUrl = "halvane.example";
 
+// Appends `value` in decimal, zero-padded to at least `width` digits.
+void AppendPadded(std::string& out, std::uint64_t value, std::size_t width) {
+  char digits[20];
+  const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  const auto length = static_cast<std::size_t>(end - digits);
+  if (length < width) out.append(width - length, '0');
+  out.append(digits, length);
+}
+
+// "hh:mm:ss" of the seconds within a day.
+void AppendTimeOfDay(std::string& out, std::uint64_t seconds) {
+  AppendPadded(out, seconds / 3600, 2);
+  out += ':';
+  AppendPadded(out, seconds / 60 % 60, 2);
+  out += ':';
+  AppendPadded(out, seconds % 60, 2);
+}
+
 }  // namespace
 
 std::string FormatTimeSpan(std::chrono::nanoseconds span) {
@@ -37,10 +53,15 @@ std::string FormatTimeSpan(std::chrono::nanoseconds span) {
   const std::uint64_t days = seconds / kSecondsPerDay;
   const std::uint64_t in_day = seconds % kSecondsPerDay;
   std::string out = ticks < 0 ? "-" : "";
-  if (days > 0) out += fmt::format("{}.", days);
-  out += fmt::format("{:02}:{:02}:{:02}", in_day / 3600, in_day / 60 % 60,
-                     in_day % 60);
-  if (fraction != 0) out += fmt::format(".{:07}", fraction);
+  if (days > 0) {
+    AppendPadded(out, days, 1);
+    out += '.';
+  }
+  AppendTimeOfDay(out, in_day);
+  if (fraction != 0) {
+    out += '.';
+    AppendPadded(out, fraction, 7);
+  }
   return out;
 }
 
@@ -48,13 +69,20 @@ std::string FormatRoundTripUtc(std::chrono::system_clock::time_point time) {
   const auto ticks = std::chrono::floor<Ticks>(time.time_since_epoch());
   const auto day = std::chrono::floor<std::chrono::days>(ticks);
   const std::chrono::year_month_day date{std::chrono::sys_days(day)};
-  const std::int64_t in_day = (ticks - day).count();
-  const std::int64_t seconds = in_day / kTicksPerSecond;
-  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:07}Z",
-                     static_cast<int>(date.year()),
-                     static_cast<unsigned>(date.month()),
-                     static_cast<unsigned>(date.day()), seconds / 3600,
-                     seconds / 60 % 60, seconds % 60, in_day % kTicksPerSecond);
+  const auto in_day = static_cast<std::uint64_t>((ticks - day).count());
+  std::string out;
+  AppendPadded(out, static_cast<std::uint64_t>(static_cast<int>(date.year())),
+               4);
+  out += '-';
+  AppendPadded(out, static_cast<unsigned>(date.month()), 2);
+  out += '-';
+  AppendPadded(out, static_cast<unsigned>(date.day()), 2);
+  out += 'T';
+  AppendTimeOfDay(out, in_day / kTicksPerSecond);
+  out += '.';
+  AppendPadded(out, in_day % kTicksPerSecond, 7);
+  out += 'Z';
+  return out;
 }
 
 models::HealthCheckResponse BuildHealthCheckResponse(

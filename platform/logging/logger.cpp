@@ -160,7 +160,8 @@ Logger Logger::WithProperty(std::string name, Value value) const {
 }
 
 void Logger::Emit(Level level, const FailureArg* failure,
-                  const MessageTemplate& t, std::span<Value> args) const {
+                  const MessageTemplate& t, std::span<Value> args,
+                  const EventId* event_id) const {
   LogEvent event;
   event.timestamp = std::chrono::system_clock::now();
   event.level = level;
@@ -168,6 +169,10 @@ void Logger::Emit(Level level, const FailureArg* failure,
   event.message_template = std::string(t.text);
   const std::vector<TemplateToken> tokens = ParseTemplate(t.text);
   event.properties = BindProperties(tokens, args);
+  if (event_id != nullptr) {
+    AddIfAbsent(event.properties, "EventId", Value(event_id->id));
+    AddIfAbsent(event.properties, "EventName", Value(event_id->name));
+  }
   scope_.AppendTo(event.properties);
   if (pipeline_->caller_info()) AddCallerInfo(t.location, event.properties);
   // Holes may also name scope and caller properties ("BEGIN {Method}").

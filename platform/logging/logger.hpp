@@ -50,6 +50,15 @@ class FailureArg {
   const Failure* failure_ = nullptr;
 };
 
+// The numeric id and name that identify a kind of event (the request
+// binding events, for one). A logged event carries them as the properties
+// "EventId" (the number) and "EventName", right after the template's holes,
+// so output templates and sinks see them like any property.
+struct EventId {
+  int id = 0;
+  std::string_view name;
+};
+
 // Minimum level for categories equal to `category_prefix` or below it (the
 // prefix followed by "."), compared without regard to ASCII case. The
 // longest matching prefix wins.
@@ -107,6 +116,13 @@ class Logger {
              Args&&... args) const {
     if (IsEnabled(level))
       Forward(level, &failure, t, std::forward<Args>(args)...);
+  }
+
+  template <class... Args>
+  void Write(Level level, EventId event, MessageTemplate t,
+             Args&&... args) const {
+    if (IsEnabled(level))
+      ForwardEvent(level, event, t, std::forward<Args>(args)...);
   }
 
   // One pair per level: without and with an attached failure.
@@ -190,8 +206,15 @@ class Logger {
         MakeValue(std::forward<Args>(args))...};
     Emit(level, failure, t, std::span<Value>(values));
   }
+  template <class... Args>
+  void ForwardEvent(Level level, const EventId& event, const MessageTemplate& t,
+                    Args&&... args) const {
+    std::array<Value, sizeof...(Args)> values{
+        MakeValue(std::forward<Args>(args))...};
+    Emit(level, nullptr, t, std::span<Value>(values), &event);
+  }
   void Emit(Level level, const FailureArg* failure, const MessageTemplate& t,
-            std::span<Value> args) const;
+            std::span<Value> args, const EventId* event = nullptr) const;
 
   std::shared_ptr<detail::Pipeline> pipeline_;
   std::string category_;

@@ -13,6 +13,7 @@
 
 #include "platform/logging/console_sink.hpp"
 #include "platform/logging/memory_sink.hpp"
+#include "platform/logging/output_template.hpp"
 
 // Counts every allocation of the test binary, to show that a disabled level
 // costs none.
@@ -160,6 +161,20 @@ TEST(LoggerTest, EventCarriesTemplatePropertiesAndCategory) {
   EXPECT_EQ(e.Find("duration")->as_double(), 12.5);
   EXPECT_FALSE(e.failure.has_value());
   EXPECT_NE(e.timestamp.time_since_epoch().count(), 0);
+}
+
+TEST(LoggerTest, EventIdTravelsAsPropertiesTheOutputTemplateShows) {
+  Fixture f(Level::kVerbose, false);
+  f.logger.WithProperty("CorrelationId", "abc")
+      .Write(Level::kDebug, EventId{4, "RequiredParameterNotProvided"},
+             "Required {Name}", "slug");
+  const LogEvent e = f.Only();
+  ASSERT_EQ(e.properties.size(), 4u);
+  EXPECT_EQ(e.properties[1].name, "EventId");
+  EXPECT_EQ(e.Find("EventId")->as_int(), 4);
+  EXPECT_EQ(e.Find("EventName")->as_string(), "RequiredParameterNotProvided");
+  EXPECT_EQ(OutputTemplate("{EventId} {EventName}: {Message}").Render(e),
+            "4 RequiredParameterNotProvided: Required slug");
 }
 
 TEST(LoggerTest, WriteTextKeepsBracesVerbatim) {

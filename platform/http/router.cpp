@@ -1,0 +1,211 @@
+#include "platform/http/router.hpp"
+
+#include <algorithm>
+
+#include "platform/http/uri.hpp"
+
+namespace quorvex::http {
+
+namespace detail {
+struct GroupConventions {
+  std::optional<std::string> policy;
+};
+}  // namespace detail
+
+namespace {
+
+// "/a/b/" and "a/b" alike give {"a", "b"}; "/" and "" give nothing.
+std::vector<std::string_view> SplitPath(std::string_view path) {
+  std::vector<std::string_view> segments;
+  if (!path.empty() && path.front() == '/') path.remove_prefix(1);
+  if (!path.empty() && path.back() == '/') path.remove_suffix(1);
+  if (path.empty()) return segments;
+  while (true) {
+    const std::size_t slash = path.find('/');
+    segments.push_back(path.substr(0, slash));
+    if (slash == std::string_view::npos) break;
+    path.remove_prefix(slash + 1);
+  }
+  return segments;
+}
+
+std::string JoinPattern(std::string_view prefix, std::string_view pattern) {
+  std::string joined;
+  for (std::string_view part : {prefix, pattern}) {
+    for (std::string_view segment : SplitPath(part)) {
+      joined += '/';
+      joined += segment;
+    }
+  }
+  return joined.empty() ? "/" : joined;
+}
+
+std::vector<RouteSegment> ParsePattern(std::string_view pattern) {
+  std::vector<RouteSegment> segments;
+  for (std::string_view s : SplitPath(pattern)) {
+    if (s.size() >= 2 && s.front() == '{' && s.back() == '}') {
+      segments.push_back({std::string(s.substr(1, s.size() - 2)), true});
+    } else {
+      segments.push_back({std::string(s), false});
+    }
+  }
+  return segments;
+}
+
+bool MatchesPath(const Endpoint& endpoint,
+                 const std::vector<std::string>& segments) {
+  const auto& pattern = endpoint.segments();
+  if (pattern.size() != segments.size()) return false;
+  for (std::size_t i = 0; i < pattern.size(); ++i) {
+    if (pattern[i].is_value) {
+      if (segments[i].empty()) return false;
+    } else if (!EqualsIgnoreCase(pattern[i].text, segments[i])) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool AllowsMethod(const Endpoint& endpoint, std::string_view method) {
+  return std::any_of(
+      endpoint.methods().begin(), endpoint.methods().end(),
+      [&](const std::string& m) { return EqualsIgnoreCase(m, method); });
+}
+
+// True when `a` is more specific than `b` (both match the same path).
+bool MoreSpecific(const Endpoint& a, const Endpoint& b) {
+  for (std::size_t i = 0; i < a.segments().size(); ++i) {
+    const bool a_value = a.segments()[i].is_value;
+    const bool b_value = b.segments()[i].is_value;
+    if (a_value != b_value) return !a_value;
+  }
+  return false;
+}
+
+}  // namespace
+
+Endpoint::Endpoint(
+    std::vector<std::string> methods, std::string pattern,
+    RequestHandler handler,
+    std::vector<std::shared_ptr<const detail::GroupConventions>> groups)
+    : methods_(std::move(methods)),
+      pattern_(std::move(pattern)),
+      segments_(ParsePattern(pattern_)),
+      handler_(std::move(handler)),
+      groups_(std::move(groups)) {}
+
+Endpoint& Endpoint::RequireAuthorization(std::string policy) {
+  policy_ = std::move(policy);
+  return *this;
+}
+
+std::optional<std::string> Endpoint::RequiredPolicy() const {
+  if (policy_) return policy_;
+  // The innermost group's policy wins.
+  for (auto it = groups_.rbegin(); it != groups_.rend(); ++it) {
+    if ((*it)->policy) return (*it)->policy;
+  }
+  return std::nullopt;
+}
+
+RouteGroup::RouteGroup(
+    Router& router, std::string prefix,
+    std::vector<std::shared_ptr<detail::GroupConventions>> groups)
+    : router_(&router), prefix_(std::move(prefix)), groups_(std::move(groups)) {
+  groups_.push_back(std::make_shared<detail::GroupConventions>());
+}
+
+Endpoint& RouteGroup::Map(std::vector<std::string> methods,
+                          std::string_view pattern, RequestHandler handler) {
+  std::vector<std::shared_ptr<const detail::GroupConventions>> groups(
+      groups_.begin(), groups_.end());
+  return router_->Add(std::move(methods), JoinPattern(prefix_, pattern),
+                      std::move(handler), std::move(groups));
+}
+
+Endpoint& RouteGroup::MapGet(std::string_view pattern, RequestHandler handler) {
+  return Map({"GET"}, pattern, std::move(handler));
+}
+
+Endpoint& RouteGroup::MapPost(std::string_view pattern,
+                              RequestHandler handler) {
+  return Map({"POST"}, pattern, std::move(handler));
+}
+
+RouteGroup RouteGroup::Group(std::string_view prefix) const {
+  return RouteGroup(*router_, JoinPattern(prefix_, prefix), groups_);
+}
+
+RouteGroup& RouteGroup::RequireAuthorization(std::string policy) {
+  groups_.back()->policy = std::move(policy);
+  return *this;
+}
+
+Endpoint& Router::Map(std::vector<std::string> methods,
+                      std::string_view pattern, RequestHandler handler) {
+  return Add(std::move(methods), JoinPattern({}, pattern), std::move(handler),
+             {});
+}
+
+Endpoint& Router::MapGet(std::string_view pattern, RequestHandler handler) {
+  return Map({"GET"}, pattern, std::move(handler));
+}
+
+Endpoint& Router::MapPost(std::string_view pattern, RequestHandler handler) {
+  return Map({"POST"}, pattern, std::move(handler));
+}
+
+RouteGroup Router::Group(std::string_view prefix) {
+  return RouteGroup(*this, JoinPattern({}, prefix), {});
+}
+
+Endpoint& Router::Add(
+    std::vector<std::string> methods, std::string pattern,
+    RequestHandler handler,
+    std::vector<std::shared_ptr<const detail::GroupConventions>> groups) {
+  endpoints_.push_back(
+      std::make_unique<Endpoint>(std::move(methods), std::move(pattern),
+                                 std::move(handler), std::move(groups)));
+  return *endpoints_.back();
+}
+
+RouteMatch Router::Match(std::string_view method, std::string_view path) const {
+  std::vector<std::string> segments;
+  for (std::string_view s : SplitPath(path))
+    segments.push_back(PercentDecode(s));
+
+  RouteMatch match;
+  const Endpoint* best = nullptr;
+  bool path_matched = false;
+  for (const auto& endpoint : endpoints_) {
+    if (!MatchesPath(*endpoint, segments)) continue;
+    path_matched = true;
+    if (AllowsMethod(*endpoint, method)) {
+      if (best == nullptr || MoreSpecific(*endpoint, *best)) {
+        best = endpoint.get();
+      }
+      continue;
+    }
+    for (const std::string& m : endpoint->methods()) {
+      if (std::find(match.allowed.begin(), match.allowed.end(), m) ==
+          match.allowed.end()) {
+        match.allowed.push_back(m);
+      }
+    }
+  }
+  if (best != nullptr) {
+    match.kind = RouteMatch::Kind::kFound;
+    match.endpoint = best;
+    match.allowed.clear();
+    for (std::size_t i = 0; i < segments.size(); ++i) {
+      if (best->segments()[i].is_value) {
+        match.values.Add(best->segments()[i].text, std::move(segments[i]));
+      }
+    }
+  } else if (path_matched) {
+    match.kind = RouteMatch::Kind::kMethodNotAllowed;
+  }
+  return match;
+}
+
+}  // namespace quorvex::http

@@ -1,0 +1,358 @@
+#include "platform/http/server.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/system/system_error.hpp>
+#include <optional>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include "platform/http/pipeline.hpp"
+#include "platform/http/router.hpp"
+#include "platform/http/test_client.hpp"
+
+namespace quorvex::http {
+namespace {
+
+namespace asio = boost::asio;
+using testing::ClientResponse;
+using testing::Exchange;
+using testing::RawRequest;
+using testing::TestConnection;
+using namespace std::chrono_literals;
+
+asio::awaitable<void> Sleep(std::chrono::milliseconds duration) {
+  asio::steady_timer timer(co_await asio::this_coro::executor, duration);
+  co_await timer.async_wait(asio::use_awaitable);
+}
+
+RequestHandler Answer(std::string text) {
+  return [text](Context& context) -> asio::awaitable<void> {
+    context.response.body = text;
+    if (const std::string* slug = context.route_values.Find("slug")) {
+      context.response.body += " slug=" + *slug;
+    }
+    co_return;
+  };
+}
+
+class ServerTest : public ::testing::Test {
+ protected:
+  ServerTest() : work_(asio::make_work_guard(io_)) {
+    router_.MapGet("echo", [](Context& c) -> asio::awaitable<void> {
+      c.response.body = c.request.method + " " + c.request.path + " " +
+                        c.request.query + " " + c.request.body;
+      c.response.headers.Set("Content-Type", "text/plain");
+      co_return;
+    });
+    router_.Map({"POST", "HEAD"}, "echo",
+                [](Context& c) -> asio::awaitable<void> {
+                  c.response.body = c.request.body;
+                  co_return;
+                });
+    router_.MapGet("slow", [](Context& c) -> asio::awaitable<void> {
+      co_await Sleep(std::chrono::milliseconds(
+          std::stoi(c.request.QueryValues("ms").at(0))));
+      c.response.body = "slow " + c.request.query;
+    });
+    router_.MapGet("fail", [](Context&) -> asio::awaitable<void> {
+      throw std::runtime_error("boom");
+      co_return;
+    });
+    router_.MapGet("wait", [this](Context& c) -> asio::awaitable<void> {
+      started_ = true;
+      try {
+        co_await Sleep(30s);
+      } catch (const boost::system::system_error&) {
+        cancelled_with_abort_ = c.abort->IsSet();
+        throw;
+      }
+    });
+    router_.MapPost("api/v1/schema/create", Answer("schema/create"));
+    router_.MapGet("api/v1/schema/{id}", Answer("schema/{id}"));
+    router_.MapPost("api/v1/schema/get", Answer("schema/get"));
+    auto slug = router_.Group("api/v1/{slug}");
+    slug.MapPost("create", Answer("{slug}/create"));
+    slug.MapGet("get", Answer("{slug}/get GET"));
+    slug.MapPost("get", Answer("{slug}/get POST"));
+    router_.Group("secure").RequireAuthorization("AnyAuth").MapGet(
+        "inside", Answer("inside"));
+
+    pipeline_
+        .Use([](Context& c, Next next) -> asio::awaitable<void> {
+          c.response.headers.Add("X-Kept", "yes");
+          co_await next(c);
+        })
+        .Run(RoutingHandler(
+            router_,
+            [](Context& c, const std::string& policy) -> asio::awaitable<bool> {
+              co_return policy == "AnyAuth" &&
+                  c.request.headers.Contains("X-Let-In");
+            }));
+  }
+
+  ~ServerTest() override {
+    if (server_) server_->Shutdown(2s);
+    server_.reset();
+    work_.reset();
+    io_.stop();
+    for (auto& t : threads_) t.join();
+  }
+
+  void Start(ServerOptions options = {}) {
+    server_ = std::make_unique<Server>(
+        io_.get_executor(), options, pipeline_.AsHandler(), logging::Logger());
+    server_->Listen({{"127.0.0.1", 0}});
+    const std::string address = server_->Addresses().at(0);
+    port_ = static_cast<std::uint16_t>(
+        std::stoi(address.substr(address.rfind(':') + 1)));
+    for (int i = 0; i < 2; ++i) threads_.emplace_back([this] { io_.run(); });
+  }
+
+  template <class Pred>
+  static bool Eventually(Pred pred) {
+    for (int i = 0; i < 500 && !pred(); ++i) std::this_thread::sleep_for(10ms);
+    return pred();
+  }
+
+  asio::io_context io_;
+  asio::executor_work_guard<asio::io_context::executor_type> work_;
+  std::vector<std::thread> threads_;
+  Router router_;
+  Pipeline pipeline_;
+  std::unique_ptr<Server> server_;
+  std::uint16_t port_ = 0;
+  std::atomic<bool> started_{false};
+  std::atomic<bool> cancelled_with_abort_{false};
+};
+
+TEST_F(ServerTest, ReportsTheBoundPortAndParsesAddresses) {
+  Start();
+  EXPECT_NE(port_, 0);
+  EXPECT_EQ(server_->Addresses().at(0),
+            "http://127.0.0.1:" + std::to_string(port_));
+  const auto parsed =
+      ParseListenAddresses(" http://localhost:8080 ;http://[::1]:0/");
+  ASSERT_EQ(parsed.size(), 2u);
+  EXPECT_EQ(parsed[0].host, "localhost");
+  EXPECT_EQ(parsed[0].port, 8080);
+  EXPECT_EQ(parsed[1].host, "::1");
+  for (const char* bad : {"https://localhost:1", "http://localhost",
+                          "http://:80", "http://h:99999", "h:80"}) {
+    EXPECT_THROW(ParseListenAddresses(bad), std::invalid_argument) << bad;
+  }
+}
+
+TEST_F(ServerTest, RoutesByPrecedenceAndAnswers404And405) {
+  Start();
+  struct Case {
+    const char* method;
+    const char* target;
+    int status;
+    const char* body_or_allow;
+  };
+  const Case cases[] = {
+      {"POST", "/api/v1/schema/create", 200, "schema/create"},
+      {"POST", "/API/V1/Schema/Create/", 200, "schema/create"},
+      {"GET", "/api/v1/schema/get", 200, "schema/{id}"},
+      {"POST", "/api/v1/schema/get", 200, "schema/get"},
+      {"GET", "/api/v1/schema/create", 200, "schema/{id}"},
+      {"POST", "/api/v1/things/get", 200, "{slug}/get POST slug=things"},
+      {"GET", "/api/v1/Things/get?x=1", 200, "{slug}/get GET slug=Things"},
+      {"POST", "/api/v1/thi%6Egs/create", 200, "{slug}/create slug=things"},
+      {"DELETE", "/api/v1/things/get", 405, "GET, POST"},
+      {"PUT", "/api/v1/schema/create", 405, "POST, GET"},
+      {"GET", "/nothing", 404, ""},
+      {"GET", "/api/v1//get", 404, ""},
+      {"GET", "/api/v1/things/get/more", 404, ""},
+      {"GET", "/secure/inside", 401, ""},
+  };
+  for (const Case& c : cases) {
+    const auto response = Exchange(port_, RawRequest(c.method, c.target));
+    ASSERT_TRUE(response) << c.method << " " << c.target;
+    EXPECT_EQ(response->status, c.status) << c.method << " " << c.target;
+    if (c.status == 405) {
+      EXPECT_EQ(response->headers.Joined("Allow").value_or(""),
+                c.body_or_allow);
+      EXPECT_EQ(response->body, "");
+    } else {
+      EXPECT_EQ(response->body, c.body_or_allow) << c.target;
+    }
+    EXPECT_FALSE(response->headers.Contains("WWW-Authenticate"));
+  }
+  const auto inside =
+      Exchange(port_, RawRequest("GET", "/secure/inside", "X-Let-In: 1\r\n"));
+  ASSERT_TRUE(inside);
+  EXPECT_EQ(inside->status, 200);
+  EXPECT_EQ(inside->body, "inside");
+}
+
+TEST_F(ServerTest, KeepsConnectionsAliveAndAnswersPipelinedRequestsInOrder) {
+  Start();
+  TestConnection connection(port_);
+  connection.Send(RawRequest("GET", "/echo?a=1"));
+  auto first = connection.Read();
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->body, "GET /echo a=1 ");
+  EXPECT_EQ(first->headers.Joined("X-Kept").value_or(""), "yes");
+  // Three at once; the slow first one must still be answered first.
+  connection.Send(RawRequest("GET", "/slow?ms=200") +
+                  RawRequest("POST", "/echo", "", "second") +
+                  RawRequest("GET", "/slow?ms=1"));
+  const char* expected[] = {"slow ms=200", "second", "slow ms=1"};
+  for (const char* body : expected) {
+    const auto response = connection.Read();
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->body, body);
+  }
+  connection.Send(RawRequest("GET", "/echo", "Connection: close\r\n"));
+  const auto last = connection.Read();
+  ASSERT_TRUE(last);
+  EXPECT_EQ(last->headers.Joined("Connection").value_or(""), "close");
+  EXPECT_TRUE(connection.ClosedByPeer());
+}
+
+TEST_F(ServerTest, AnswersTooLargeBodies413AndCloses) {
+  ServerOptions options;
+  options.max_request_body_size = 10;
+  Start(options);
+  {
+    TestConnection connection(port_);
+    connection.Send(RawRequest("POST", "/echo", "", "0123456789"));
+    const auto fits = connection.Read();
+    ASSERT_TRUE(fits);
+    EXPECT_EQ(fits->body, "0123456789");
+    connection.Send(RawRequest("POST", "/echo", "", "0123456789A"));
+    const auto refused = connection.Read();
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, 413);
+    EXPECT_TRUE(connection.ClosedByPeer());
+  }
+  TestConnection chunked(port_);
+  chunked.Send(RawRequest("POST", "/echo", "Transfer-Encoding: chunked\r\n") +
+               "8\r\n01234567\r\n8\r\n01234567\r\n0\r\n\r\n");
+  const auto refused = chunked.Read();
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->status, 413);
+}
+
+TEST_F(ServerTest, HeaderTimeOutAnswers408AndIdleConnectionsClose) {
+  ServerOptions options;
+  options.request_headers_timeout = 300ms;
+  options.keep_alive_timeout = 300ms;
+  Start(options);
+  TestConnection partial(port_);
+  partial.Send("GET /echo HTTP/1.1\r\nHost: x\r\n");
+  const auto timed_out = partial.Read();
+  ASSERT_TRUE(timed_out);
+  EXPECT_EQ(timed_out->status, 408);
+  EXPECT_TRUE(partial.ClosedByPeer());
+
+  TestConnection idle(port_);
+  idle.Send(RawRequest("GET", "/echo"));
+  ASSERT_TRUE(idle.Read());
+  EXPECT_TRUE(idle.ClosedByPeer());
+}
+
+TEST_F(ServerTest, MalformedRequestsAnswer400AndClose) {
+  Start();
+  const char* requests[] = {
+      "GARBAGE\r\n\r\n",
+      "GET /echo HTTP/1.1\r\nHost: x\r\nBad Header\r\n\r\n",
+      "GET /echo HTTP/1.1\r\n\r\n",        // no Host
+      "PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n",  // HTTP/2 preface
+      "GET /echo HTTP/1.1\r\nHost: x\r\nContent-Length: x\r\n\r\n",
+  };
+  for (const char* raw : requests) {
+    TestConnection connection(port_);
+    connection.Send(raw);
+    const auto response = connection.Read();
+    ASSERT_TRUE(response) << raw;
+    EXPECT_EQ(response->status, 400) << raw;
+    EXPECT_TRUE(connection.ClosedByPeer()) << raw;
+  }
+}
+
+TEST_F(ServerTest, ContinuesExpectedBodiesAndLeavesOutHeadBodies) {
+  Start();
+  TestConnection connection(port_);
+  connection.Send(
+      "POST /echo HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\n"
+      "Content-Length: 5\r\n\r\n");
+  const auto go_on = connection.Read();
+  ASSERT_TRUE(go_on);
+  EXPECT_EQ(go_on->status, 100);
+  connection.Send("hello");
+  const auto answer = connection.Read();
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->status, 200);
+  EXPECT_EQ(answer->body, "hello");
+
+  connection.Send(RawRequest("HEAD", "/echo", "", "abc"));
+  const auto head = connection.Read(10s, /*head=*/true);
+  ASSERT_TRUE(head);
+  EXPECT_EQ(head->headers.Joined("Content-Length").value_or(""), "3");
+  connection.Send(RawRequest("GET", "/echo"));
+  const auto after = connection.Read();  // nothing of the HEAD body left over
+  ASSERT_TRUE(after);
+  EXPECT_EQ(after->body, "GET /echo  ");
+}
+
+TEST_F(ServerTest, HandlerFailuresAnswer500KeepingHeaders) {
+  Start();
+  const auto response = Exchange(port_, RawRequest("GET", "/fail"));
+  ASSERT_TRUE(response);
+  EXPECT_EQ(response->status, 500);
+  EXPECT_EQ(response->body, "");
+  EXPECT_EQ(response->headers.Joined("X-Kept").value_or(""), "yes");
+}
+
+TEST_F(ServerTest, ClientDisconnectSetsTheAbortSignalAndCancels) {
+  Start();
+  {
+    TestConnection connection(port_);
+    connection.Send(RawRequest("GET", "/wait"));
+    ASSERT_TRUE(Eventually([&] { return started_.load(); }));
+  }
+  EXPECT_TRUE(Eventually([&] { return cancelled_with_abort_.load(); }));
+  EXPECT_TRUE(Eventually([&] { return server_->ConnectionCount() == 0; }));
+}
+
+TEST_F(ServerTest, ShutdownFinishesRequestsInFlightAndClosesIdleOnes) {
+  Start();
+  TestConnection idle(port_);
+  idle.Send(RawRequest("GET", "/echo"));
+  ASSERT_TRUE(idle.Read());
+  TestConnection busy(port_);
+  busy.Send(RawRequest("GET", "/slow?ms=300"));
+  ASSERT_TRUE(Eventually([&] { return server_->ConnectionCount() == 2; }));
+  std::this_thread::sleep_for(50ms);  // let the slow request start
+  EXPECT_TRUE(server_->Shutdown(5s));
+  EXPECT_TRUE(idle.ClosedByPeer());
+  const auto finished = busy.Read();
+  ASSERT_TRUE(finished);
+  EXPECT_EQ(finished->body, "slow ms=300");
+  EXPECT_EQ(finished->headers.Joined("Connection").value_or(""), "close");
+  EXPECT_THROW(TestConnection{port_}, std::runtime_error);
+}
+
+TEST_F(ServerTest, ShutdownAbortsWhatOutlivesTheBound) {
+  Start();
+  TestConnection connection(port_);
+  connection.Send(RawRequest("GET", "/wait"));
+  ASSERT_TRUE(Eventually([&] { return started_.load(); }));
+  EXPECT_FALSE(server_->Shutdown(100ms));
+  EXPECT_TRUE(cancelled_with_abort_);
+  EXPECT_EQ(server_->ConnectionCount(), 0u);
+  EXPECT_TRUE(connection.ClosedByPeer());
+}
+
+}  // namespace
+}  // namespace quorvex::http

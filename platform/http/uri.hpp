@@ -1,0 +1,12 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace quorvex::http {
+
+// Decodes "%XX" escapes; an escape that is not two hex digits stays as it
+// is. With `plus_as_space` (query strings) "+" becomes a blank.
+std::string PercentDecode(std::string_view text, bool plus_as_space = false);
+
+}  // namespace quorvex::http
