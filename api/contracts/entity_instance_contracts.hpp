@@ -96,6 +96,9 @@ struct Contract<application::entity_instance::queries::get_entity_instances::
       Field("entities", &T::entities,
             ListOf(kObject<
                    application::entity_instance::models::ResponseEntityDto>)));
+  // A response is created successful; a body's "success" is set over it.
+  static constexpr auto kCreation = CreateEmptyExcept(
+      StartsAs(&shared::models::GetResponseBase::success, true));
 };
 
 template <>

@@ -238,6 +238,16 @@ TEST(EntityInstanceContractTest, RequestBodies) {
   EXPECT_FALSE(query.meta);
 }
 
+TEST(EntityInstanceContractTest, GetResponseIsCreatedSuccessful) {
+  using instance::queries::get_entity_instances::GetEntityInstancesResponse;
+  const auto created = Read<GetEntityInstancesResponse>("{}");
+  EXPECT_TRUE(created.success);
+  EXPECT_TRUE(created.entities.empty());
+  EXPECT_FALSE(created.query || created.meta);
+  EXPECT_FALSE(
+      Read<GetEntityInstancesResponse>(R"({"Success":false})").success);
+}
+
 TEST(EntityInstanceContractTest, ExportBodies) {
   using instance::queries::export_master_datas::ExportMasterDatasResponse;
   EXPECT_EQ(Write(ExportMasterDatasResponse{"a\nb"}), R"({"data":"a\nb"})");

@@ -52,6 +52,9 @@ class ReadError : public std::runtime_error {
 //   static constexpr auto kMembers = Rows(...);     // or WithBase(...)
 // and, for a type built by a constructor with parameters,
 //   static constexpr auto kCreation = ConstructWith("a", "b", ...);
+// or, for one created empty except for members that start otherwise,
+//   static constexpr auto kCreation = CreateEmptyExcept(StartsAs(&T::m, v));
+// Without kCreation a type is created empty (value-initialised).
 template <typename T>
 struct Contract;
 
@@ -528,6 +531,30 @@ constexpr Construct<sizeof...(Names)> ConstructWith(Names... names) {
   return {{std::string_view(names)...}};
 }
 
+// Creation empty, except that some members start with a value of their own;
+// the body's members are then set over them.
+template <typename M, typename Owner>
+struct Initial {
+  M Owner::*member;
+  M value;
+};
+
+template <typename M, typename Owner>
+constexpr Initial<M, Owner> StartsAs(M Owner::*member,
+                                     std::type_identity_t<M> value) {
+  return {member, value};
+}
+
+template <typename... I>
+struct EmptyExcept {
+  std::tuple<I...> initials;
+};
+
+template <typename... I>
+constexpr EmptyExcept<I...> CreateEmptyExcept(I... initials) {
+  return {{initials...}};
+}
+
 // ---------------------------------------------------------------------------
 // The generic reader and writer.
 
@@ -565,9 +592,20 @@ template <typename T>
 constexpr std::size_t kRowCount =
     std::tuple_size_v<std::remove_cvref_t<decltype(Contract<T>::kMembers)>>;
 
+template <typename C>
+struct IsConstruct : std::false_type {};
+template <std::size_t N>
+struct IsConstruct<Construct<N>> : std::true_type {};
+
 template <typename T>
 concept ConstructedWithParameters = requires {
-  Contract<T>::kCreation;
+  requires IsConstruct<
+      std::remove_cvref_t<decltype(Contract<T>::kCreation)>>::value;
+};
+
+template <typename T>
+concept CreatedWithInitials = requires {
+  Contract<T>::kCreation.initials;
 };
 
 template <typename R>
@@ -669,14 +707,24 @@ T ReadObject(json::Value& token) {
   if (!token.is_object()) ThrowExpected("an object", token);
   json::Object& members = token.as_object();
   constexpr auto row_indices = std::make_index_sequence<kRowCount<T>>();
+  if constexpr (!ConstructedWithParameters<T>) {
+    static_assert(CreationRowCount<T>(row_indices) == 0,
+                  "creation rows need a constructor with parameters");
+  }
   T object = [&] {
     if constexpr (ConstructedWithParameters<T>) {
       return Create<T>(
           members,
           std::make_index_sequence<Contract<T>::kCreation.parameters.size()>());
+    } else if constexpr (CreatedWithInitials<T>) {
+      T created{};
+      std::apply(
+          [&](const auto&... initial) {
+            ((created.*initial.member = initial.value), ...);
+          },
+          Contract<T>::kCreation.initials);
+      return created;
     } else {
-      static_assert(CreationRowCount<T>(row_indices) == 0,
-                    "creation rows need a constructor with parameters");
       return T{};
     }
   }();

@@ -299,6 +299,34 @@ TEST_F(ItemServicePgTest, GetDefaultsReadFiftyAndLimitBelowOneReadsHundred) {
             response.entities.back().id);
 }
 
+TEST_F(ItemServicePgTest, CommandHandlersAnswerWithTheStoredVersions) {
+  namespace create = entity_instance::commands::create_entity_instances;
+  namespace update = entity_instance::commands::update_entity_instances;
+  create::CreateEntityInstancesCommandHandler create_handler(service_,
+                                                             logging::Logger());
+  create::CreateEntityInstancesCommand command;
+  command.slug = "item";
+  entity_instance::models::RequestEntityDto entity;
+  entity.payload = json::Parse(R"({"code": "a"})");
+  command.entities->push_back(entity);
+  const auto created =
+      env_.runner.Await(create_handler.HandleAsync(command, {}));
+  ASSERT_EQ(created.entities.size(), 1u);
+  EXPECT_EQ(created.entities[0].payload, entity.payload);
+  EXPECT_EQ(created.entities[0].version.version(), 7);
+  EXPECT_NE(created.entities[0].created_at.time_since_epoch().count(), 0);
+  EXPECT_FALSE(created.entities[0].updated_at.has_value());
+
+  // An empty update touches nothing and answers an empty list.
+  update::UpdateEntityInstancesCommandHandler update_handler(service_,
+                                                             logging::Logger());
+  update::UpdateEntityInstancesCommand empty;
+  empty.slug = "item";
+  EXPECT_TRUE(env_.runner.Await(update_handler.HandleAsync(empty, {}))
+                  .entities.empty());
+  EXPECT_EQ(Rows("item").size(), 1u);
+}
+
 TEST_F(ItemServicePgTest, DefinitionFilterShadowsTheBuiltInField) {
   std::vector<EntityInstance> instances = {
       Instance("item", R"({"code": "a"})"),
