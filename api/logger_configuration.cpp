@@ -35,7 +35,7 @@ std::shared_ptr<logging::Sink> MakeSink(const config::Section& sink,
                         : logging::kDefaultOutputTemplate,
         console);
   }
-  if (shared::models::EqualsIgnoringAsciiCase(name, "PostgreSql")) {
+  if (text::EqualsIgnoringAsciiCase(name, "PostgreSql")) {
     return std::make_shared<infrastructure::logging::PostgreSqlSink>(
         infrastructure::logging::ReadPostgreSqlSinkOptions(sink));
   }
