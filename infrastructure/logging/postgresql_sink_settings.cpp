@@ -6,8 +6,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "platform/text/ascii.hpp"
 #include "shared/infrastructure/db/sql_text.hpp"
-#include "shared/models/enum_names.hpp"
 
 namespace quorvex::infrastructure::logging {
 namespace {
@@ -67,9 +67,9 @@ PostgreSqlSinkOptions ReadPostgreSqlSinkOptions(const config::Section& sink) {
         std::max<long long>(1, std::llround(seconds * 1000)));
   }
   if (const auto create = sink.Get("AutoCreateTable")) {
-    if (shared::models::EqualsIgnoringAsciiCase(*create, "true")) {
+    if (text::EqualsIgnoringAsciiCase(*create, "true")) {
       options.auto_create_table = true;
-    } else if (shared::models::EqualsIgnoringAsciiCase(*create, "false")) {
+    } else if (text::EqualsIgnoringAsciiCase(*create, "false")) {
       options.auto_create_table = false;
     } else {
       throw Invalid(sink, "AutoCreateTable", "must be true or false.");
