@@ -1,7 +1,9 @@
 #include "api/host.hpp"
 
 #include <algorithm>
+#include <boost/asio/awaitable.hpp>
 #include <charconv>
+#include <cstdlib>
 #include <iostream>
 #include <limits>
 #include <memory>
@@ -9,15 +11,29 @@
 #include <string>
 #include <thread>
 
+#include "api/apis/api_context.hpp"
+#include "api/apis/apis.hpp"
+#include "api/authentication_step.hpp"
+#include "api/composition/service_provider.hpp"
 #include "api/constants.hpp"
 #include "api/health/health_api.hpp"
 #include "api/health/health_check.hpp"
 #include "api/health/health_endpoint.hpp"
+#include "api/metrics_endpoint.hpp"
 #include "api/middlewares/middlewares.hpp"
+#include "api/program.hpp"
 #include "api/runtime.hpp"
 #include "platform/http/pipeline.hpp"
 #include "platform/http/router.hpp"
 #include "platform/logging/logger.hpp"
+#include "platform/metrics/db_client_metrics.hpp"
+#include "platform/metrics/process_metrics.hpp"
+#include "platform/metrics/registry.hpp"
+#include "platform/metrics/runtime_metrics.hpp"
+#include "plugins/authentication/authentication_services.hpp"
+#include "plugins/authentication/basic_authentication_pluggin.hpp"
+
+namespace asio = boost::asio;
 
 namespace quorvex::api {
 
@@ -55,7 +71,38 @@ std::chrono::milliseconds Seconds(const config::Section& settings,
   return std::chrono::seconds(seconds);
 }
 
+bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    auto lower = [](char c) {
+      return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
 }  // namespace
+
+std::string WebHostEnvironment(std::span<const std::string> args,
+                               const char* environment_variable) {
+  constexpr std::string_view kOption = "--ENVIRONMENT";
+  std::optional<std::string> chosen;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string_view arg = args[i];
+    const std::size_t equals = arg.find('=');
+    const std::string_view name = arg.substr(0, equals);
+    if (!EqualsIgnoringCase(name, kOption)) continue;
+    if (equals != std::string_view::npos) {
+      chosen = std::string(arg.substr(equals + 1));
+    } else if (i + 1 < args.size()) {
+      chosen = args[++i];
+    }
+  }
+  if (chosen) return *chosen;
+  if (environment_variable != nullptr) return environment_variable;
+  return "Production";
+}
 
 HostSettings ReadHostSettings(const config::Section& settings) {
   HostSettings host;
@@ -77,7 +124,7 @@ HostSettings ReadHostSettings(const config::Section& settings) {
   return host;
 }
 
-void CreateHost(std::span<const std::string> /*args*/,
+void CreateHost(std::span<const std::string> args,
                 const config::Configuration& configuration, StopSignal& stop) {
   const auto main_connection = configuration.Get(kMainConnectionKey);
   if (!main_connection || main_connection->empty()) {
@@ -94,6 +141,12 @@ void CreateHost(std::span<const std::string> /*args*/,
       configuration.Get("ConnectionStrings:ReplicaConnection")
           .value_or(*main_connection);
 
+  // The metrics outlive the runtime: its pools report every command to them.
+  metrics::Registry registry;
+  metrics::AddProcessMetrics(registry);
+  metrics::RuntimeMetrics runtime_metrics(registry);
+  metrics::DbClientMetrics db_metrics(registry);
+
   // Declared before everything that uses its executor, so destroyed last.
   Runtime runtime(
       *main_connection,
@@ -101,26 +154,82 @@ void CreateHost(std::span<const std::string> /*args*/,
       replica_connection,
       logger.ForCategory("Quorvex.Shared.Infrastructure.Db.ReplicaDbContext"));
 
+  // The process singletons: caches, compiled schemas, the loggers of the
+  // request scopes. Declared after the runtime, so they go before its
+  // contexts.
+  composition::ServiceProvider provider(runtime.main(), runtime.replica(),
+                                        logger);
+  runtime.main().SetCommandObserver(db_metrics.AddPool(
+      "main", [&runtime] { return runtime.main().Statistics(); }));
+  runtime.replica().SetCommandObserver(db_metrics.AddPool(
+      "replica", [&runtime] { return runtime.replica().Statistics(); }));
+
+  // Decided once: a later change of the settings neither enables nor
+  // disables authentication.
+  auto authentication =
+      std::make_shared<pluggins::authentications::AuthenticationServices>();
+  const bool authentication_enabled = pluggins::authentications::
+      AuthenticationPlugginExtensions::RegisterAuthenticationPluggin(
+          *authentication, configuration,
+          logger.ForCategory("Quorvex.Pluggins.Authentications"));
+
   // The endpoints: "/metrics", "/doc" and the route groups "api/v1/schema",
-  // "api/v1/entity-definition" and "api/v1/{slug}" are mapped here, each
-  // group requiring the policy "AnyAuth" when authentication is enabled.
+  // "api/v1/entity-definition" and "api/v1/{slug}", each group requiring
+  // the policy "AnyAuth" when authentication is enabled. Bad requests throw
+  // only in the "Development" web host.
+  const char* environment_variable =
+      std::getenv(std::string(kEnvironmentVariable).c_str());
+  const bool throw_on_bad_request =
+      WebHostEnvironment(args, environment_variable) == "Development";
+  extensions::ResultServices results{logger.ForCategory("GeneralLogger"), {}};
+  results.redactor.AddConnectionString(*main_connection);
+  results.redactor.AddConnectionString(replica_connection);
+  results.redactor.AddSecret(
+      configuration.Get("Authentication:Basic:Password").value_or(""));
   http::Router router;
+  MapMetrics(router, registry);
+  apis::MapApis(
+      router,
+      std::make_shared<const apis::ApiContext>(apis::ApiContext{
+          &provider,
+          binding::LogOrThrowExceptionHelper(logger, throw_on_bad_request),
+          std::move(results)}),
+      authentication_enabled);
 
   // The pipeline, in order: the four request middlewares, the "/health"
   // branch (which leaves the main pipeline), then routing with
   // authentication and authorization when enabled, and the endpoints.
   http::Pipeline pipeline;
+  pipeline.Use([&runtime_metrics](http::Context& context,
+                                  http::Next next) -> asio::awaitable<void> {
+    metrics::Gauge& in_flight = runtime_metrics.requests_in_flight();
+    in_flight.Increment();
+    struct Done {
+      metrics::Gauge& gauge;
+      ~Done() { gauge.Decrement(); }
+    } done{in_flight};
+    co_await next(context);
+  });
   middlewares::UseMiddlewares(pipeline, logger);
   health::HealthApiV1(pipeline,
                       std::make_shared<const health::HealthApi>(
                           health::DatabaseHealthChecks(configuration)));
-  pipeline.Run(http::RoutingHandler(router));
+  pipeline.Run(http::RoutingHandler(
+      router, authentication_enabled
+                  ? MakeAuthenticator(
+                        authentication,
+                        logger.ForCategory(
+                            "Quorvex.Pluggins.Authentications."
+                            "BasicAuthentication.BasicAuthenticationHandler"))
+                  : http::Authenticator()));
 
   http::Server server(runtime.executor(), settings.server, pipeline.AsHandler(),
                       logger.ForCategory("Quorvex.Http.Server"));
   // One event-loop thread per hardware thread.
-  runtime.Start(
-      static_cast<int>(std::max(1u, std::thread::hardware_concurrency())));
+  const int threads =
+      static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  runtime_metrics.event_loop_threads().Set(threads);
+  runtime.Start(threads);
   server.Listen(settings.addresses);
   for (const std::string& address : server.Addresses()) {
     std::cout << "Kestrel listening on: " << address << '\n';
