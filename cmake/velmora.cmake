@@ -5,15 +5,20 @@
 # GoogleTest executable NAME_test; the *_pg_test.cpp files, which need the
 # connection string that scripts/test exports (VELMORA_TEST_PG), into
 # NAME_pg_test, whose tests carry the CTest label "pg" (ctest -LE pg runs
-# without a server).
+# without a server). The *_fault_test.cpp files (the service under faults and
+# load, with a server too) form NAME_fault_test, labelled "fault" and "pg".
 function(velmora_library name)
   cmake_parse_arguments(ARG "" "" "DEPS;TEST_DEPS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
   file(GLOB pg_tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_pg_test.cpp)
+  file(GLOB fault_tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_fault_test.cpp)
   list(REMOVE_ITEM sources ${tests} ${CMAKE_CURRENT_SOURCE_DIR}/main.cpp)
   if(pg_tests)
     list(REMOVE_ITEM tests ${pg_tests})
+  endif()
+  if(fault_tests)
+    list(REMOVE_ITEM tests ${fault_tests})
   endif()
   if(sources)
     add_library(${name} STATIC ${sources})
@@ -39,6 +44,13 @@ function(velmora_library name)
     gtest_discover_tests(${name}_pg_test DISCOVERY_MODE PRE_TEST
       WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
       PROPERTIES LABELS pg)
+  endif()
+  if(fault_tests)
+    add_executable(${name}_fault_test ${fault_tests})
+    target_link_libraries(${name}_fault_test PRIVATE ${name} ${ARG_TEST_DEPS} GTest::gtest GTest::gtest_main)
+    gtest_discover_tests(${name}_fault_test DISCOVERY_MODE PRE_TEST
+      WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+      PROPERTIES LABELS "fault;pg" TIMEOUT 300)
   endif()
 endfunction()
 
