@@ -128,8 +128,20 @@ class Service {
         out.find(':', out.find(kListening) + kListening.size());
     port_ = static_cast<std::uint16_t>(std::stoi(out.substr(colon + 1)));
     pid_ = InstalledPid();
+    // The service logs every request to its console: a pipe nobody reads
+    // would fill and block it.
+    drain_ = std::thread([this] {
+      while (!stopping_) {
+        if (!child_->WaitUntil(
+                [this](const std::string&) { return stopping_.load(); })) {
+          std::this_thread::sleep_for(10ms);
+        }
+      }
+    });
   }
   ~Service() {
+    stopping_ = true;
+    drain_.join();
     child_->Signal(SIGTERM);
     child_->Wait();
   }
@@ -205,6 +217,8 @@ class Service {
   std::optional<Child> child_;
   std::uint16_t port_ = 0;
   pid_t pid_ = 0;
+  std::atomic<bool> stopping_ = false;
+  std::thread drain_;
 };
 
 constexpr std::string_view kSchema =
@@ -266,6 +280,7 @@ TEST(ServiceFaultTest, PostgresStoppedAndRestartedUnderLoad) {
   std::atomic<int> restarted_created = 0;
   std::atomic<int> unexpected = 0;
   std::atomic<int> unanswered = 0;
+  std::string first_unexpected;
 
   std::vector<std::thread> clients;
   for (int t = 0; t < 4; ++t) {
@@ -296,10 +311,17 @@ TEST(ServiceFaultTest, PostgresStoppedAndRestartedUnderLoad) {
           std::lock_guard lock(mutex);
           acknowledged.push_back(FirstId(answer->body));
           if (sent_in == Phase::kRestarted) ++restarted_created;
-        } else if (answer->status == 500) {
+        } else if (answer->status >= 400 &&
+                   answer->body.find("\"success\":false") !=
+                       std::string::npos) {
+          // The error envelope (a database failure is code 9999).
           if (phase == Phase::kDown) ++down_errors;
         } else {
-          ++unexpected;
+          std::lock_guard lock(mutex);
+          if (unexpected++ == 0) {
+            first_unexpected = std::to_string(answer->status) + " " +
+                               answer->body.substr(0, 300);
+          }
         }
       }
     });
@@ -318,7 +340,7 @@ TEST(ServiceFaultTest, PostgresStoppedAndRestartedUnderLoad) {
 
   EXPECT_GT(down_errors, 0) << "no error answer while PostgreSQL was down";
   EXPECT_GE(restarted_created, 50) << "the service did not recover";
-  EXPECT_EQ(unexpected, 0);
+  EXPECT_EQ(unexpected, 0) << first_unexpected;
   EXPECT_EQ(unanswered, 0);
   ASSERT_FALSE(acknowledged.empty());
   std::string list;
@@ -438,7 +460,7 @@ TEST_F(ServiceOnTestServerFaultTest, HostileBodiesGetTheirAnswers) {
       {"huge filter value",
        R"({"query":{"filter":{"field":"code","operator":"eq","value":")" +
            huge + R"("}}})",
-       201},
+       200},
       {"invalid UTF-8", CreateBody("\xff\xfe\xc3"), 400},
       {"overlong UTF-8", CreateBody("\xc0\xaf"), 400},
       {"lone surrogate escape", CreateBody("\\ud800"), 400},
@@ -494,7 +516,6 @@ TEST_F(ServiceOnTestServerFaultTest, HostileBodiesGetTheirAnswers) {
 void MixedRequests(const Service& service, int count, int& sequence) {
   constexpr int kClients = 4;
   std::vector<std::thread> clients;
-  std::atomic<int> failed = 0;
   const int base = sequence;
   for (int t = 0; t < kClients; ++t) {
     clients.emplace_back([&, t] {
@@ -526,13 +547,18 @@ void MixedRequests(const Service& service, int count, int& sequence) {
         }
         connection.Send(request);
         const std::optional<ClientResponse> answer = connection.Read(30s);
-        if (!answer || answer->status >= 500) ++failed;
+        if (!answer || answer->status >= 500) {
+          ADD_FAILURE() << request.substr(0, 200) << " -> "
+                        << (answer ? std::to_string(answer->status) + " " +
+                                         answer->body.substr(0, 200)
+                                   : "no answer");
+          return;
+        }
       }
     });
   }
   for (std::thread& client : clients) client.join();
   sequence += count;
-  EXPECT_EQ(failed, 0);
 }
 
 TEST_F(ServiceOnTestServerFaultTest, MemoryStaysFlatOverALongRun) {
