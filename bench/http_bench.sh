@@ -63,6 +63,12 @@ trap 'exit 129' HUP
 trap 'exit 130' INT
 trap 'exit 143' TERM
 velmora_pg_start_temp
+# pgbench's 256 clients come on top of the connections the service's pool
+# keeps open.
+"${VELMORA_PG_BIN}/psql" -X -q -h "${VELMORA_PG_HOST}" -p "${VELMORA_PG_PORT}" \
+  -U "${VELMORA_PG_USER}" -d postgres -c "ALTER SYSTEM SET max_connections = 600"
+velmora_pg_as_server "${VELMORA_PG_BIN}/pg_ctl" -D "${VELMORA_PG_DIR}/data" \
+  -l "${VELMORA_PG_DIR}/server.log" -w -t 120 restart >/dev/null
 
 psql() {
   "${VELMORA_PG_BIN}/psql" -X -q -A -t -v ON_ERROR_STOP=1 -h "${VELMORA_PG_HOST}" \
@@ -123,31 +129,27 @@ done
 psql -c "VACUUM ANALYZE" >/dev/null
 
 # pgbench scripts: the statements of the service's log for each scenario,
-# with the values the service binds computed from pgbench variables.
-row_values() { # row number -> the entity row's VALUES tuple
-  echo "(md5(:r::text || 'e$1')::uuid, md5(:r::text || 'v$1')::uuid, '${definition_id}'::uuid, '${schema_id}'::uuid, true, ('{\"code\":\"p' || :r::text || '-$1\",\"region\":\"eu\",\"n\":$1}')::json, now())"
-}
-index_values() {
-  echo "(md5(:r::text || 'e$1')::uuid, md5(:r::text || 'v$1')::uuid, now(), 'p' || :r::text || '-$1', 'eu')"
-}
-latest_values() {
-  echo "(md5(:r::text || 'e$1')::uuid, md5(:r::text || 'v$1')::uuid)"
-}
+# with the values the service binds computed from one pgbench variable and
+# the row number: pgbench allows at most 255 parameters per statement, the
+# service binds seven per row.
 create_script() { # rows -> script
-  local rows=$1 i entities=() index=() latest=()
+  local rows=$1 i numbers=() pairs=()
   for ((i = 1; i <= rows; i++)); do
-    entities+=("$(row_values "${i}")")
-    index+=("$(index_values "${i}")")
-    latest+=("$(latest_values "${i}")")
+    numbers+=("(${i})")
+    # A VALUES list, as the service sends it, so that the planner joins
+    # through the primary key (two parameters per row stay under the bound).
+    pairs+=("(md5(:r::text || 'e${i}')::uuid, md5(:r::text || 'v${i}')::uuid)")
   done
   local IFS=,
+  local each="FROM (VALUES ${numbers[*]}) AS x(n)"
+  local id="md5(:r::text || 'e' || x.n)::uuid" version="md5(:r::text || 'v' || x.n)::uuid"
   cat <<SQL
 \set r random(1, 9000000000000000000)
 \startpipeline
 BEGIN ISOLATION LEVEL READ COMMITTED;
-INSERT INTO ${table}(entity_id, version, entity_definition_id, schema_id, is_latest, payload, created_at) VALUES ${entities[*]} RETURNING entity_id, version, created_at;
-INSERT INTO ${table}_index(entity_id, version, created_at, key_code_code,key_region_region) VALUES ${index[*]};
-UPDATE ${table} AS e SET is_latest = false, updated_at = now() FROM (VALUES ${latest[*]}) AS v(entity_id, version) WHERE e.entity_id = v.entity_id AND e.version <> v.version;
+INSERT INTO ${table}(entity_id, version, entity_definition_id, schema_id, is_latest, payload, created_at) SELECT ${id}, ${version}, '${definition_id}'::uuid, '${schema_id}'::uuid, true, ('{"code":"p' || :r::text || '-' || x.n || '","region":"eu","n":' || x.n || '}')::json, now() ${each} RETURNING entity_id, version, created_at;
+INSERT INTO ${table}_index(entity_id, version, created_at, key_code_code,key_region_region) SELECT ${id}, ${version}, now(), 'p' || :r::text || '-' || x.n, 'eu' ${each};
+UPDATE ${table} AS e SET is_latest = false, updated_at = now() FROM (VALUES ${pairs[*]}) AS v(entity_id, version) WHERE e.entity_id = v.entity_id AND e.version <> v.version;
 \endpipeline
 COMMIT;
 SQL
@@ -171,19 +173,22 @@ rows_of() {
   esac
 }
 
-# wrk's figures: "rps p99_ms"; a run with failed requests stops the script.
+# wrk's figures: "rps p99_ms", or nothing when a request failed. Each
+# measured run follows a short one that is not counted, so that the pool has
+# opened its connections and the caches are filled.
 run_wrk() {
-  local scenario=$1 conns=$2 out
-  out=$(VELMORA_BENCH_SCENARIO=${scenario} VELMORA_BENCH_SLUG=item \
-    VELMORA_BENCH_PRELOADED=${preloaded} wrk -t "${threads}" -c "${conns}" \
-    -d "${seconds}s" --timeout 10s -s "${root}/bench/http_bench.lua" "${base}")
-  local line
-  line=$(grep '^wrk_result ' <<<"${out}")
-  if [[ ${line} != *" failed=0 "* ]]; then
-    echo "${scenario} at ${conns} connections: ${line}" >&2
-    tail -n 20 "${work}/service.log" >&2
-    exit 1
-  fi
+  local scenario=$1 conns=$2 duration out line
+  for duration in 2 "${seconds}"; do
+    out=$(VELMORA_BENCH_SCENARIO=${scenario} VELMORA_BENCH_SLUG=item \
+      VELMORA_BENCH_PRELOADED=${preloaded} wrk -t "${threads}" -c "${conns}" \
+      -d "${duration}s" --timeout 10s -s "${root}/bench/http_bench.lua" "${base}")
+    line=$(grep '^wrk_result ' <<<"${out}")
+    if [[ ${line} != *" failed=0 "* ]]; then
+      echo "${scenario} at ${conns} connections: ${line}" >&2
+      tail -n 20 "${work}/service.log" >&2
+      return
+    fi
+  done
   sed -n 's/^wrk_result rps=\([0-9.]*\) p99_ms=\([0-9.]*\) .*/\1 \2/p' <<<"${line}"
 }
 
@@ -195,9 +200,9 @@ run_pgbench() {
     -c "${conns}" -j "${threads}" -T "${seconds}" -l --log-prefix="${work}/pglog" \
     -h "${VELMORA_PG_HOST}" -p "${VELMORA_PG_PORT}" -U "${VELMORA_PG_USER}" postgres 2>"${work}/pgbench.err" |
     sed -n 's/^tps = \([0-9.]*\) .*/\1/p')
-  if [[ -z ${tps} ]]; then
+  if [[ -z ${tps} ]] || grep -q 'error' "${work}/pgbench.err"; then
     cat "${work}/pgbench.err" >&2
-    exit 1
+    return
   fi
   local p99
   p99=$(cat "${work}"/pglog* | awk '{ print $3 }' | sort -n |
@@ -208,8 +213,11 @@ run_pgbench() {
 checks=()
 for scenario in ${scenarios}; do
   for conns in ${conns_list}; do
+    # Both run in subshells, so a failure shows as a missing figure.
     read -r rps p99 <<<"$(run_wrk "${scenario}" "${conns}")"
+    [[ -n ${rps} ]] || exit 1
     read -r tps pg_p99 <<<"$(run_pgbench "${scenario}" "${conns}")"
+    [[ -n ${tps} && ${tps} != 0.0* ]] || exit 1
     rows=$(rows_of "${scenario}")
     awk -v s="${scenario}" -v c="${conns}" -v n="${rps}" -v l="${p99}" -v m="${tps}" -v k="${rows}" \
       'BEGIN { printf "scenario=%s conns=%d rps=%.0f p99_ms=%.2f pg_tps=%.0f ratio=%.2f\n", s, c, n, l, m, (n * k) / (m * k) }'
