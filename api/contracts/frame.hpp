@@ -34,7 +34,7 @@
 #include "platform/json/writer.hpp"
 #include "platform/uuid/uuid.hpp"
 #include "shared/infrastructure/json/json_converters.hpp"
-#include "shared/models/enum_names.hpp"
+#include "platform/text/ascii.hpp"
 #include "shared/models/response_base.hpp"
 
 namespace quorvex::api::contracts {
@@ -332,7 +332,7 @@ struct Enum {
     std::string_view rest = text;
     while (true) {
       const std::size_t comma = rest.find(',');
-      const auto value = shared::models::ParseName(
+      const auto value = text::ParseName(
           kNames, TrimAsciiSpace(rest.substr(0, comma)));
       if (!value) detail::ThrowMismatch(UnknownName());
       combined |= static_cast<std::int32_t>(*value);
@@ -342,7 +342,7 @@ struct Enum {
     return static_cast<E>(combined);
   }
   static void Write(std::string& out, E value, std::size_t) {
-    const std::string_view name = shared::models::NameOf(kNames, value);
+    const std::string_view name = text::NameOf(kNames, value);
     if (name.empty()) {
       AppendInt32(out, static_cast<std::int32_t>(value));
       return;
@@ -622,7 +622,7 @@ auto ReadRowValue(const R& row, json::Member& member) {
 // name, whether or not it was assigned.
 template <typename T, typename R>
 bool AssignIfNamed(T& object, json::Member& member, const R& row) {
-  if (!shared::models::EqualsIgnoringAsciiCase(member.name, row.name)) {
+  if (!text::EqualsIgnoringAsciiCase(member.name, row.name)) {
     return false;
   }
   if constexpr (R::kRole == Role::kSet) {
@@ -643,7 +643,7 @@ constexpr std::size_t RowIndex(std::string_view name,
                                std::index_sequence<I...>) {
   constexpr auto& rows = MembersOf<T>();
   std::size_t index = sizeof...(I);
-  ((shared::models::EqualsIgnoringAsciiCase(std::get<I>(rows).name, name)
+  ((text::EqualsIgnoringAsciiCase(std::get<I>(rows).name, name)
         ? (index = I, true)
         : false) ||
    ...);
@@ -677,7 +677,7 @@ template <typename R>
 typename R::Storage ReadArgument(json::Object& members, const R& row) {
   typename R::Storage value{};
   for (json::Member& member : members) {
-    if (shared::models::EqualsIgnoringAsciiCase(member.name, row.name)) {
+    if (text::EqualsIgnoringAsciiCase(member.name, row.name)) {
       value = ReadRowValue(row, member);
     }
   }
