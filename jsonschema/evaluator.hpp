@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "jsonschema/compiled.hpp"
@@ -12,9 +13,13 @@
 namespace quorvex::jsonschema::internal {
 
 // A stack that lives inline up to N entries and spills to the heap beyond,
-// so that ordinary evaluations allocate nothing for their bookkeeping.
+// so that ordinary evaluations allocate nothing for their bookkeeping. The
+// inline slots are left unset until pushed: every evaluation builds one of
+// these, and clearing them would cost more than many small validations.
 template <typename T, std::size_t N>
 class InlineStack {
+  static_assert(std::is_trivially_default_constructible_v<T>);
+
  public:
   void push_back(const T& v) {
     if (size_ < N) {
@@ -36,7 +41,7 @@ class InlineStack {
   const T& back() const { return (*this)[size_ - 1]; }
 
  private:
-  std::array<T, N> inline_{};
+  std::array<T, N> inline_;
   std::vector<T> spill_;
   std::size_t size_ = 0;
 };
@@ -134,8 +139,8 @@ class Evaluator {
 
  private:
   struct ActiveReference {
-    const Node* target = nullptr;
-    const json::Value* instance = nullptr;
+    const Node* target;
+    const json::Value* instance;
   };
 
   // One Apply in detailed mode: the steps that lead to its result node, and
