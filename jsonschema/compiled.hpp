@@ -138,6 +138,17 @@ struct Node {
   // dynamic scope nor nests.
   bool leaf = false;
   DialectSpec dialect;
+  // What an object that passes must hold, when the schema (or the one its
+  // "$ref" names) requires a member whose subschema is a string "const":
+  // that member, with that value. "oneOf" skips branches an object cannot
+  // pass on this account. Null when unknown.
+  std::string_view tag_name;
+  const std::string* tag_value = nullptr;
+  // What the tag is derived from, recorded while compiling.
+  const json::Value* const_value = nullptr;       // "const"
+  const json::Value* required_value = nullptr;    // "required"
+  const json::Value* properties_value = nullptr;  // "properties"
+  const Node* ref_target = nullptr;               // a static "$ref"
 };
 
 // Everything one Schema::Compile produced, owned together.

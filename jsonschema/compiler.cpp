@@ -57,7 +57,39 @@ const Node* Compiler::CompileDocument(
     Fill(next);
   }
   CheckDynamicNames();
+  FindTags();
   return root;
+}
+
+void Compiler::FindTags() {
+  for (Node& node : out_.nodes) {
+    if (node.required_value == nullptr || node.properties_value == nullptr)
+      continue;
+    for (const json::Value& name : node.required_value->as_array()) {
+      const json::Value* sub = node.properties_value->Find(name.as_string());
+      if (sub == nullptr) continue;
+      auto it = nodes_.find(sub);
+      if (it == nodes_.end()) continue;
+      const json::Value* value = it->second->const_value;
+      if (value == nullptr || !value->is_string()) continue;
+      node.tag_name = name.as_string();
+      node.tag_value = &value->as_string();
+      break;
+    }
+  }
+  // A node passes only when its reference's target does, so it inherits
+  // the target's tag (through a bounded chain of references).
+  constexpr int kMaxChain = 16;
+  for (Node& node : out_.nodes) {
+    const Node* target = node.ref_target;
+    for (int hop = 0;
+         node.tag_value == nullptr && target != nullptr && hop < kMaxChain;
+         ++hop) {
+      node.tag_name = target->tag_name;
+      node.tag_value = target->tag_value;
+      target = target->ref_target;
+    }
+  }
 }
 
 const Document* Compiler::Use(const std::shared_ptr<const Document>& document) {

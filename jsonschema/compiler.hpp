@@ -82,6 +82,8 @@ class Compiler {
   // Fails for a dynamic-only reference whose name no compiled resource
   // declares.
   void CheckDynamicNames();
+  // Sets every node's tag once all are filled.
+  void FindTags();
 
   const SchemaRegistry& registry_;
   CompiledSchema& out_;

@@ -117,10 +117,10 @@ bool Evaluator::EvaluateKeywords(const Node& node, const json::Value& instance,
 bool Evaluator::ApplyDetailed(const Node& node, const json::Value& instance,
                               Annotations* annotations,
                               std::string_view keyword, Step schema_step,
-                              Step instance_step) {
+                              Step instance_step, bool known_invalid) {
   // A subschema that passes leaves nothing in the tree, so each is tried in
   // flag mode first and evaluated again in detail only when it fails.
-  if (Test(node, instance, annotations)) return true;
+  if (!known_invalid && Test(node, instance, annotations)) return true;
   frames_.push_back({keyword, schema_step, instance_step});
   ResultNode result;
   ResultNode* parent = current_;

@@ -96,6 +96,16 @@ class Evaluator {
                          instance_step);
   }
 
+  // Adds to the result tree why `node` fails, for a caller that has already
+  // found that it does (branches of a failed "anyOf" or "oneOf"); nothing in
+  // flag mode.
+  void Explain(const Node& node, const json::Value& instance,
+               std::string_view keyword, Step schema_step) {
+    if (current_ != nullptr)
+      ApplyDetailed(node, instance, nullptr, keyword, schema_step, Step::None(),
+                    /*known_invalid=*/true);
+  }
+
   // Follows a reference to `target` at the same location. A reference that
   // comes back to the same target without moving through the instance
   // fails instead of recursing for ever.
@@ -170,7 +180,8 @@ class Evaluator {
                         Annotations* annotations);
   bool ApplyDetailed(const Node& node, const json::Value& instance,
                      Annotations* annotations, std::string_view keyword,
-                     Step schema_step, Step instance_step);
+                     Step schema_step, Step instance_step,
+                     bool known_invalid = false);
 
   ResultNode* current_;
   // Detailed mode only. The paths hold the text of the first

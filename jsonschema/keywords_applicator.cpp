@@ -61,9 +61,9 @@ class AnyOfKeyword final : public Keyword {
         ann->Merge(evaluated);
       }
     }
-    if (!any && ev.detailed()) {
+    if (!any) {
       for (std::size_t i = 0; i < branches_.size(); ++i)
-        ev.Apply(*branches_[i], v, nullptr, "anyOf", Step::Index(i));
+        ev.Explain(*branches_[i], v, "anyOf", Step::Index(i));
     }
     return any;
   }
@@ -82,6 +82,7 @@ class OneOfKeyword final : public Keyword {
     std::string passing;
     Annotations chosen;
     for (std::size_t i = 0; i < branches_.size(); ++i) {
+      if (!MayPass(*branches_[i], v)) continue;
       Annotations evaluated;
       if (!ev.Test(*branches_[i], v, ann != nullptr ? &evaluated : nullptr))
         continue;
@@ -101,14 +102,22 @@ class OneOfKeyword final : public Keyword {
     if (passed > 1) {
       ev.Error("oneOf", FormatMessage(Message::kOneOf,
                                       {std::to_string(passed), passing}));
-    } else if (ev.detailed()) {
+    } else {
       for (std::size_t i = 0; i < branches_.size(); ++i)
-        ev.Apply(*branches_[i], v, nullptr, "oneOf", Step::Index(i));
+        ev.Explain(*branches_[i], v, "oneOf", Step::Index(i));
     }
     return false;
   }
 
  private:
+  // False when the branch's tag already rules the object out.
+  static bool MayPass(const Node& branch, const json::Value& v) {
+    if (branch.tag_value == nullptr || !v.is_object()) return true;
+    const json::Value* member = v.Find(branch.tag_name);
+    return member != nullptr && member->is_string() &&
+           member->as_string() == *branch.tag_value;
+  }
+
   std::vector<const Node*> branches_;
 };
 
@@ -455,6 +464,7 @@ void CompileProperties(Compiler& c, Node& node) {
                          : nullptr;
   node.keywords.push_back(std::make_unique<PropertiesKeyword>(
       NameMap<const Node*>(by_name), std::move(compiled), rest));
+  node.properties_value = properties;
 }
 
 void CompilePropertyDependencies(Compiler& c, Node& node,
