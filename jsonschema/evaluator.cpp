@@ -57,8 +57,8 @@ bool Mentions(const ResultNode& node, const ResultError& error) {
 bool Evaluator::Run(const Node& node, const json::Value& instance) {
   ResultNode* root = current_;
   bool valid = EvaluateNode(node, instance, nullptr) && !aborted_;
-  if (root != nullptr && aborted_ && !Mentions(*root, abort_error_))
-    root->errors.push_back(abort_error_);
+  if (root != nullptr && aborted_ && !Mentions(*root, detail_->abort_error))
+    root->errors.push_back(detail_->abort_error);
   if (current_ != nullptr) {
     current_->valid = valid;
     if (!valid && current_->errors.empty() && current_->children.empty()) {
@@ -121,7 +121,8 @@ bool Evaluator::ApplyDetailed(const Node& node, const json::Value& instance,
   // A subschema that passes leaves nothing in the tree, so each is tried in
   // flag mode first and evaluated again in detail only when it fails.
   if (!known_invalid && Test(node, instance, annotations)) return true;
-  frames_.push_back({keyword, schema_step, instance_step});
+  Detail& d = *detail_;
+  d.frames.push_back({keyword, schema_step, instance_step});
   ResultNode result;
   ResultNode* parent = current_;
   current_ = &result;
@@ -129,16 +130,16 @@ bool Evaluator::ApplyDetailed(const Node& node, const json::Value& instance,
   current_ = parent;
   if (!valid) {
     result.valid = false;
-    for (; spelt_frames_ < frames_.size(); ++spelt_frames_) {
-      Frame& frame = frames_[spelt_frames_];
-      AppendPointerToken(evaluation_path_, frame.keyword);
-      AppendStep(evaluation_path_, frame.schema_step);
-      AppendStep(instance_location_, frame.instance_step);
-      frame.path_end = evaluation_path_.size();
-      frame.location_end = instance_location_.size();
+    for (; d.spelt_frames < d.frames.size(); ++d.spelt_frames) {
+      Frame& frame = d.frames[d.spelt_frames];
+      AppendPointerToken(d.evaluation_path, frame.keyword);
+      AppendStep(d.evaluation_path, frame.schema_step);
+      AppendStep(d.instance_location, frame.instance_step);
+      frame.path_end = d.evaluation_path.size();
+      frame.location_end = d.instance_location.size();
     }
-    result.evaluation_path = evaluation_path_;
-    result.instance_location = instance_location_;
+    result.evaluation_path = d.evaluation_path;
+    result.instance_location = d.instance_location;
     if (result.errors.empty() && result.children.empty()) {
       result.errors.push_back(
           {std::string(keyword), node.constant
@@ -147,12 +148,12 @@ bool Evaluator::ApplyDetailed(const Node& node, const json::Value& instance,
     }
     parent->children.push_back(std::move(result));
   }
-  frames_.pop_back();
-  if (spelt_frames_ > frames_.size()) {
-    spelt_frames_ = frames_.size();
-    evaluation_path_.resize(frames_.empty() ? 0 : frames_.back().path_end);
-    instance_location_.resize(frames_.empty() ? 0
-                                              : frames_.back().location_end);
+  d.frames.pop_back();
+  if (d.spelt_frames > d.frames.size()) {
+    d.spelt_frames = d.frames.size();
+    d.evaluation_path.resize(d.frames.empty() ? 0 : d.frames.back().path_end);
+    d.instance_location.resize(d.frames.empty() ? 0
+                                                : d.frames.back().location_end);
   }
   return valid;
 }
@@ -182,8 +183,9 @@ void Evaluator::Error(std::string_view keyword, std::string message) {
 void Evaluator::Abort(std::string_view keyword, std::string message) {
   if (aborted_) return;
   aborted_ = true;
-  abort_error_ = {std::string(keyword), std::move(message)};
-  if (current_ != nullptr) current_->errors.push_back(abort_error_);
+  if (detail_ == nullptr) return;
+  detail_->abort_error = {std::string(keyword), std::move(message)};
+  if (current_ != nullptr) current_->errors.push_back(detail_->abort_error);
 }
 
 const Node* Evaluator::FindDynamicAnchor(std::string_view name) const {

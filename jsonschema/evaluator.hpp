@@ -64,6 +64,16 @@ struct Step {
 // active references (for loop detection), the depth, and in detailed mode
 // the result node being filled and the two paths. Keywords call back into
 // it to apply subschemas. Single use, single thread.
+// One Apply in detailed mode: the steps that lead to its result node, and
+// where its text ends in the two paths once it has been spelt out.
+struct Frame {
+  std::string_view keyword;
+  Step schema_step;
+  Step instance_step;
+  std::size_t path_end = 0;
+  std::size_t location_end = 0;
+};
+
 class Evaluator {
  public:
   // Hard bound on nested subschema evaluations.
@@ -72,11 +82,25 @@ class Evaluator {
   // whose branches multiply through references.
   static constexpr std::size_t kMaxSteps = 5'000'000;
 
-  // `root` receives the result tree; null evaluates in flag mode. The
-  // dynamic scope is kept only when `dynamic_scope` says a reference reads
-  // it.
-  Evaluator(ResultNode* root, bool dynamic_scope)
-      : current_(root), dynamic_scope_(dynamic_scope) {}
+  // What only detailed mode needs, kept apart so that flag mode neither
+  // builds nor destroys it. The paths hold the text of the first
+  // `spelt_frames` frames: a path is spelt out when a node fails, and only
+  // as far as the frames not spelt yet.
+  struct Detail {
+    std::vector<Frame> frames;
+    std::size_t spelt_frames = 0;
+    std::string evaluation_path;
+    std::string instance_location;
+    ResultError abort_error;
+  };
+
+  // Flag mode. The dynamic scope is kept only when `dynamic_scope` says a
+  // reference reads it.
+  explicit Evaluator(bool dynamic_scope) : dynamic_scope_(dynamic_scope) {}
+  // Detailed mode: `root` receives the result tree, `detail` is the
+  // caller's scratch.
+  Evaluator(ResultNode* root, Detail* detail, bool dynamic_scope)
+      : current_(root), detail_(detail), dynamic_scope_(dynamic_scope) {}
 
   bool Run(const Node& node, const json::Value& instance);
 
@@ -153,16 +177,6 @@ class Evaluator {
     const json::Value* instance;
   };
 
-  // One Apply in detailed mode: the steps that lead to its result node, and
-  // where its text ends in the two paths once it has been spelt out.
-  struct Frame {
-    std::string_view keyword;
-    Step schema_step;
-    Step instance_step;
-    std::size_t path_end = 0;
-    std::size_t location_end = 0;
-  };
-
   // Flag mode. The assertions of a leaf run in place: a leaf neither nests
   // nor enters a resource, and an aborted evaluation fails whatever it
   // answers.
@@ -174,6 +188,7 @@ class Evaluator {
     }
     return true;
   }
+
   bool EvaluateNode(const Node& node, const json::Value& instance,
                     Annotations* annotations);
   bool EvaluateKeywords(const Node& node, const json::Value& instance,
@@ -183,14 +198,8 @@ class Evaluator {
                      Step schema_step, Step instance_step,
                      bool known_invalid = false);
 
-  ResultNode* current_;
-  // Detailed mode only. The paths hold the text of the first
-  // `spelt_frames_` frames: a path is spelt out when a node fails, and only
-  // as far as the frames not spelt yet.
-  std::vector<Frame> frames_;
-  std::size_t spelt_frames_ = 0;
-  std::string evaluation_path_;
-  std::string instance_location_;
+  ResultNode* current_ = nullptr;
+  Detail* detail_ = nullptr;  // detailed mode only
   bool dynamic_scope_;
   InlineStack<const Resource*, 16> scope_;
   InlineStack<ActiveReference, 32> references_;
@@ -198,7 +207,6 @@ class Evaluator {
   std::size_t steps_ = 0;
   bool aborted_ = false;
   json::Value name_;
-  ResultError abort_error_;
 };
 
 }  // namespace quorvex::jsonschema::internal
