@@ -149,6 +149,11 @@ struct Node {
   const json::Value* required_value = nullptr;    // "required"
   const json::Value* properties_value = nullptr;  // "properties"
   const Node* ref_target = nullptr;               // a static "$ref"
+  // For a node whose only keyword is a static "$ref": the node at the end of
+  // that chain of references, which flag mode evaluates in its place when
+  // no reference reads the dynamic scope. Null otherwise, and for chains
+  // that loop.
+  const Node* forward = nullptr;
 };
 
 // Everything one Schema::Compile produced, owned together.

@@ -57,11 +57,12 @@ const Node* Compiler::CompileDocument(
     Fill(next);
   }
   CheckDynamicNames();
-  FindTags();
+  FindShortcuts();
   return root;
 }
 
-void Compiler::FindTags() {
+void Compiler::FindShortcuts() {
+  constexpr int kMaxChain = 16;
   for (Node& node : out_.nodes) {
     if (node.required_value == nullptr || node.properties_value == nullptr)
       continue;
@@ -77,9 +78,22 @@ void Compiler::FindTags() {
       break;
     }
   }
+  auto ref_only = [](const Node* n) {
+    return n->ref_target != nullptr && n->keywords.size() == 1;
+  };
+  for (Node& node : out_.nodes) {
+    if (!ref_only(&node)) continue;
+    const Node* target = node.ref_target;
+    for (int hop = 0; target != nullptr && hop < kMaxChain; ++hop) {
+      if (!ref_only(target)) {
+        node.forward = target;
+        break;
+      }
+      target = target->ref_target;
+    }
+  }
   // A node passes only when its reference's target does, so it inherits
   // the target's tag (through a bounded chain of references).
-  constexpr int kMaxChain = 16;
   for (Node& node : out_.nodes) {
     const Node* target = node.ref_target;
     for (int hop = 0;

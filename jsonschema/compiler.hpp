@@ -82,8 +82,8 @@ class Compiler {
   // Fails for a dynamic-only reference whose name no compiled resource
   // declares.
   void CheckDynamicNames();
-  // Sets every node's tag once all are filled.
-  void FindTags();
+  // Sets every node's tag and forward once all are filled.
+  void FindShortcuts();
 
   const SchemaRegistry& registry_;
   CompiledSchema& out_;

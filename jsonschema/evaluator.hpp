@@ -96,11 +96,15 @@ class Evaluator {
 
   // Flag mode. The dynamic scope is kept only when `dynamic_scope` says a
   // reference reads it.
-  explicit Evaluator(bool dynamic_scope) : dynamic_scope_(dynamic_scope) {}
+  explicit Evaluator(bool dynamic_scope)
+      : dynamic_scope_(dynamic_scope), forwarding_(!dynamic_scope) {}
   // Detailed mode: `root` receives the result tree, `detail` is the
   // caller's scratch.
   Evaluator(ResultNode* root, Detail* detail, bool dynamic_scope)
-      : current_(root), detail_(detail), dynamic_scope_(dynamic_scope) {}
+      : current_(root),
+        detail_(detail),
+        dynamic_scope_(dynamic_scope),
+        forwarding_(false) {}
 
   bool Run(const Node& node, const json::Value& instance);
 
@@ -180,8 +184,13 @@ class Evaluator {
   // Flag mode. The assertions of a leaf run in place: a leaf neither nests
   // nor enters a resource, and an aborted evaluation fails whatever it
   // answers.
-  bool Check(const Node& node, const json::Value& instance,
+  bool Check(const Node& start, const json::Value& instance,
              Annotations* annotations) {
+    // A reference loop through forwarded nodes ends at the depth limit
+    // rather than at the loop check: the same verdict, so only flag mode,
+    // which gives no reason, forwards.
+    const Node& node =
+        start.forward != nullptr && forwarding_ ? *start.forward : start;
     if (!node.leaf) return EvaluateNode(node, instance, annotations);
     for (const auto& keyword : node.keywords) {
       if (!keyword->Evaluate(*this, instance, nullptr)) return false;
@@ -201,6 +210,8 @@ class Evaluator {
   ResultNode* current_ = nullptr;
   Detail* detail_ = nullptr;  // detailed mode only
   bool dynamic_scope_;
+  // Ref-only nodes are skipped (Node::forward).
+  bool forwarding_;
   InlineStack<const Resource*, 16> scope_;
   InlineStack<ActiveReference, 32> references_;
   std::size_t depth_ = 0;
