@@ -165,6 +165,9 @@ struct CompiledSchema {
   // Some reference picks its target from the dynamic scope; without one the
   // evaluator need not keep that scope.
   bool dynamic_scope = false;
+  // No chain of subschemas applied to the same value leads back to where it
+  // started, so no reference can loop.
+  bool loop_free = false;
 };
 
 }  // namespace quorvex::jsonschema::internal

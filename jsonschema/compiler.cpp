@@ -1,6 +1,9 @@
 #include "jsonschema/compiler.hpp"
 
+#include <algorithm>
+#include <iterator>
 #include <stdexcept>
+#include <utility>
 
 #include "jsonschema/decimal.hpp"
 #include "jsonschema/instance.hpp"
@@ -58,7 +61,37 @@ const Node* Compiler::CompileDocument(
   }
   CheckDynamicNames();
   FindShortcuts();
+  out_.loop_free = !out_.dynamic_scope && !InPlaceCycle();
   return root;
+}
+
+bool Compiler::InPlaceCycle() const {
+  std::unordered_map<const Node*, std::vector<const Node*>> edges;
+  for (const auto& [from, to] : in_place_) edges[from].push_back(to);
+  // Depth first, without recursion: 1 while on the path, 2 when done.
+  std::unordered_map<const Node*, int> state;
+  for (const auto& [start, unused] : edges) {
+    if (state[start] != 0) continue;
+    std::vector<std::pair<const Node*, std::size_t>> path{{start, 0}};
+    state[start] = 1;
+    while (!path.empty()) {
+      auto& [node, next] = path.back();
+      auto it = edges.find(node);
+      if (it == edges.end() || next == it->second.size()) {
+        state[node] = 2;
+        path.pop_back();
+        continue;
+      }
+      const Node* to = it->second[next++];
+      int& s = state[to];
+      if (s == 1) return true;
+      if (s == 0) {
+        s = 1;
+        path.emplace_back(to, 0);
+      }
+    }
+  }
+  return false;
 }
 
 void Compiler::FindShortcuts() {
@@ -279,7 +312,17 @@ const Node* Compiler::Subschema(std::string_view keyword,
   auto it = current_.document->contexts.find(&value);
   const ResourceInfo* info =
       it == current_.document->contexts.end() ? current_.info : it->second;
-  return GetNode(&value, current_.document, info);
+  Node* node = GetNode(&value, current_.document, info);
+  constexpr std::string_view kInPlace[] = {
+      "allOf",        "anyOf",
+      "oneOf",        "not",
+      "if",           "then",
+      "else",         "dependentSchemas",
+      "dependencies", "propertyDependencies"};
+  if (std::find(std::begin(kInPlace), std::end(kInPlace), keyword) !=
+      std::end(kInPlace))
+    in_place_.emplace_back(current_.node, node);
+  return node;
 }
 
 Compiler::Target Compiler::ResolveReference(std::string_view keyword,
@@ -318,6 +361,7 @@ Compiler::Target Compiler::Resolve(std::string_view keyword,
     Fail(keyword, "\"" + std::string(reference) + "\" does not name a schema");
   }
   target.node = GetNode(found.value, found.document, found.info);
+  in_place_.emplace_back(current_.node, target.node);
   if (!target.anchor.empty()) {
     const json::Value* anchor = found.value->Find("$dynamicAnchor");
     target.dynamic_anchor = anchor != nullptr && anchor->is_string() &&

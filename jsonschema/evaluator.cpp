@@ -161,6 +161,7 @@ bool Evaluator::ApplyDetailed(const Node& node, const json::Value& instance,
 bool Evaluator::Reference(const Node& target, const json::Value& instance,
                           Annotations* annotations, std::string_view keyword,
                           std::string_view reference) {
+  if (loop_free_) return Apply(target, instance, annotations, keyword);
   for (std::size_t i = 0; i < references_.size(); ++i) {
     if (references_[i].target == &target &&
         references_[i].instance == &instance) {

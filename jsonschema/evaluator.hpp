@@ -94,17 +94,19 @@ class Evaluator {
     ResultError abort_error;
   };
 
-  // Flag mode. The dynamic scope is kept only when `dynamic_scope` says a
-  // reference reads it.
-  explicit Evaluator(bool dynamic_scope)
-      : dynamic_scope_(dynamic_scope), forwarding_(!dynamic_scope) {}
+  // Flag mode. The dynamic scope is kept only when a reference reads it.
+  explicit Evaluator(const CompiledSchema& schema)
+      : dynamic_scope_(schema.dynamic_scope),
+        forwarding_(!schema.dynamic_scope),
+        loop_free_(schema.loop_free) {}
   // Detailed mode: `root` receives the result tree, `detail` is the
   // caller's scratch.
-  Evaluator(ResultNode* root, Detail* detail, bool dynamic_scope)
+  Evaluator(const CompiledSchema& schema, ResultNode* root, Detail* detail)
       : current_(root),
         detail_(detail),
-        dynamic_scope_(dynamic_scope),
-        forwarding_(false) {}
+        dynamic_scope_(schema.dynamic_scope),
+        forwarding_(schema.loop_free),
+        loop_free_(schema.loop_free) {}
 
   bool Run(const Node& node, const json::Value& instance);
 
@@ -187,8 +189,8 @@ class Evaluator {
   bool Check(const Node& start, const json::Value& instance,
              Annotations* annotations) {
     // A reference loop through forwarded nodes ends at the depth limit
-    // rather than at the loop check: the same verdict, so only flag mode,
-    // which gives no reason, forwards.
+    // rather than at the loop check: the same verdict for another reason,
+    // so detailed mode forwards only where no reference can loop.
     const Node& node =
         start.forward != nullptr && forwarding_ ? *start.forward : start;
     if (!node.leaf) return EvaluateNode(node, instance, annotations);
@@ -212,6 +214,8 @@ class Evaluator {
   bool dynamic_scope_;
   // Ref-only nodes are skipped (Node::forward).
   bool forwarding_;
+  // References need no loop check.
+  bool loop_free_;
   InlineStack<const Resource*, 16> scope_;
   InlineStack<ActiveReference, 32> references_;
   std::size_t depth_ = 0;
