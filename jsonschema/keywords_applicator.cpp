@@ -78,6 +78,15 @@ class OneOfKeyword final : public Keyword {
       : branches_(std::move(branches)) {}
   bool Evaluate(Evaluator& ev, const json::Value& v,
                 Annotations* ann) const override {
+    if (ann == nullptr && !ev.detailed()) {
+      // Flag mode without annotations: the verdict alone.
+      std::size_t passed = 0;
+      for (const Node* branch : branches_) {
+        if (MayPass(*branch, v) && ev.Test(*branch, v, nullptr) && ++passed > 1)
+          return false;
+      }
+      return passed == 1;
+    }
     std::size_t passed = 0;
     std::string passing;
     Annotations chosen;
@@ -141,10 +150,15 @@ class IfKeyword final : public Keyword {
       : if_(condition), then_(then_node), else_(else_node) {}
   bool Evaluate(Evaluator& ev, const json::Value& v,
                 Annotations* ann) const override {
-    if (then_ == nullptr && else_ == nullptr && ann == nullptr) return true;
+    if (ann == nullptr) {
+      if (then_ == nullptr && else_ == nullptr) return true;
+      if (ev.Test(*if_, v, nullptr))
+        return then_ == nullptr || ev.Apply(*then_, v, nullptr, "then");
+      return else_ == nullptr || ev.Apply(*else_, v, nullptr, "else");
+    }
     Annotations condition;
-    if (ev.Test(*if_, v, ann != nullptr ? &condition : nullptr)) {
-      if (ann != nullptr) ann->Merge(condition);
+    if (ev.Test(*if_, v, &condition)) {
+      ann->Merge(condition);
       return then_ == nullptr || ev.Apply(*then_, v, ann, "then");
     }
     return else_ == nullptr || ev.Apply(*else_, v, ann, "else");
