@@ -17,9 +17,9 @@
 #include "api/host.hpp"
 #include "api/logger_configuration.hpp"
 #include "api/stop_signal.hpp"
-#include "infrastructure/migration.hpp"
+#include "infrastructure/migration/migration.hpp"
 #include "platform/logging/logger.hpp"
-#include "shared/infrastructure/connection_string_extensions.hpp"
+#include "shared/infrastructure/safe_connection_string.hpp"
 
 extern char** environ;
 

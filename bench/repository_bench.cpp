@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "infrastructure/repository_test_support.hpp"
+#include "infrastructure/repositories/repository_test_support.hpp"
 #include "platform/json/reader.hpp"
 
 namespace {

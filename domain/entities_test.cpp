@@ -11,7 +11,7 @@
 #include "domain/entity_key.hpp"
 #include "domain/schema.hpp"
 #include "platform/json/reader.hpp"
-#include "shared/infrastructure/failures.hpp"
+#include "shared/infrastructure/errors/failures.hpp"
 
 namespace quorvex::domains::entities {
 namespace {

@@ -1,8 +1,8 @@
 #include "domain/entity_instance.hpp"
 
 #include "domain/payload_path.hpp"
-#include "shared/infrastructure/failures.hpp"
-#include "shared/infrastructure/json_extensions.hpp"
+#include "shared/infrastructure/errors/failures.hpp"
+#include "shared/infrastructure/json/json_navigation.hpp"
 
 namespace quorvex::domains::entities {
 namespace {

@@ -253,14 +253,8 @@ void PrintTo(const SuiteFolder& f, std::ostream* os) { *os << f.path; }
 
 class SuiteFormatTest : public testing::TestWithParam<SuiteFolder> {};
 
-// The suite lies in the shared folder beside the repository.
-std::filesystem::path SuiteDirectory() {
-  return std::filesystem::path(__FILE__)
-             .parent_path()
-             .parent_path()
-             .parent_path() /
-         "shared" / "jsonschema-test-suite";
-}
+// The build passes the suite's folder (VELMORA_JSONSCHEMA_SUITE).
+std::filesystem::path SuiteDirectory() { return VELMORA_JSONSCHEMA_SUITE; }
 
 json::Value ReadJsonFile(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -270,6 +264,9 @@ json::Value ReadJsonFile(const std::filesystem::path& path) {
 }
 
 TEST_P(SuiteFormatTest, MatchesExpectations) {
+  if (!std::filesystem::is_directory(SuiteDirectory() / "tests")) {
+    GTEST_SKIP() << "JSON Schema test suite not found at " << SuiteDirectory();
+  }
   const std::filesystem::path folder =
       SuiteDirectory() / "tests" / std::string(GetParam().path);
   ASSERT_TRUE(std::filesystem::is_directory(folder)) << folder;

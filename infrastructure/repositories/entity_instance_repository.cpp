@@ -1,0 +1,324 @@
+#include "infrastructure/repositories/entity_instance_repository.hpp"
+
+#include <algorithm>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "infrastructure/repositories/entity_key_values.hpp"
+#include "infrastructure/repositories/entity_tables_ddl.hpp"
+#include "platform/json/writer.hpp"
+#include "shared/infrastructure/db/sql.hpp"
+#include "shared/infrastructure/deferred_logging.hpp"
+#include "shared/infrastructure/errors/failures.hpp"
+#include "shared/infrastructure/query/sql_tail.hpp"
+
+namespace quorvex::infrastructure::repositories {
+namespace {
+
+namespace database = shared::infrastructure::database;
+using database::DataReader;
+using database::IsolationLevel;
+using database::Parameter;
+using database::ParameterType;
+using domains::entities::EntityDefinition;
+using domains::entities::EntityInstance;
+
+// A stored version: (entity id, version).
+struct VersionKey {
+  Uuid id;
+  Uuid version;
+  friend bool operator==(const VersionKey&, const VersionKey&) = default;
+};
+
+struct VersionKeyHash {
+  std::size_t operator()(const VersionKey& key) const noexcept {
+    const std::hash<Uuid> hash;
+    return hash(key.id) * 31 + hash(key.version);
+  }
+};
+
+// The first instance of the batch for each (id, version).
+using BatchIndex =
+    std::unordered_map<VersionKey, const EntityInstance*, VersionKeyHash>;
+
+BatchIndex IndexBatch(std::span<const EntityInstance> instances) {
+  BatchIndex index;
+  index.reserve(instances.size());
+  for (const EntityInstance& instance : instances) {
+    index.emplace(VersionKey{instance.id, instance.version}, &instance);
+  }
+  return index;
+}
+
+const EntityInstance& Matched(const BatchIndex& index, const VersionKey& key) {
+  const auto found = index.find(key);
+  if (found == index.end()) {
+    throw std::runtime_error(
+        "A stored entity instance matches no instance of the batch.");
+  }
+  return *found->second;
+}
+
+// The batch's definition: the first instance's, with its full schema.
+const EntityDefinition& BatchDefinition(
+    std::span<const EntityInstance> instances) {
+  if (instances.empty()) {
+    throw shared::infrastructure::exceptions::InvalidOperationException(
+        "Sequence contains no elements");
+  }
+  const EntityInstance& first = instances.front();
+  if (first.entity_definition == nullptr) {
+    throw std::invalid_argument("The entity instance carries no definition.");
+  }
+  return *first.entity_definition;
+}
+
+// A copy of the batch's `input` as a write gives it back, before the times
+// the database returns are set on it.
+EntityInstance Returned(const EntityInstance& input) {
+  EntityInstance instance;
+  instance.id = input.id;
+  instance.version = input.version;
+  instance.entity_definition = input.entity_definition;
+  instance.payload = input.payload;
+  instance.updated_at = input.updated_at;
+  return instance;
+}
+
+// The head of an instance's bulk row: its entity id and version under the
+// tuple's names for them.
+std::vector<Parameter> VersionRow(const EntityInstance& instance,
+                                  std::string_view id_name,
+                                  std::string_view version_name,
+                                  std::size_t more) {
+  std::vector<Parameter> row;
+  row.reserve(2 + more);
+  row.emplace_back(std::string(id_name), instance.id);
+  row.emplace_back(std::string(version_name), instance.version);
+  return row;
+}
+
+// The bulk rows of an index write: per instance its id and version, then
+// its key values.
+std::vector<std::vector<Parameter>> KeyRows(
+    std::span<const EntityInstance> instances, const KeyParameters& keys,
+    std::string_view id_name, std::string_view version_name) {
+  std::vector<std::vector<Parameter>> rows;
+  rows.reserve(instances.size());
+  for (const EntityInstance& instance : instances) {
+    std::vector<Parameter> row =
+        VersionRow(instance, id_name, version_name, keys.columns().size());
+    keys.Append(row, instance.payload);
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+std::string Joined(const std::vector<KeyColumn>& columns,
+                   std::string_view prefix) {
+  std::string text;
+  for (const KeyColumn& column : columns) {
+    if (!text.empty()) text += ',';
+    text += prefix;
+    text += column.name;
+  }
+  return text;
+}
+
+}  // namespace
+
+EntityInstanceRepository::EntityInstanceRepository(
+    database::MasterDbContext& master, database::ReplicaDbContext& replica,
+    logging::Logger logger)
+    : master_(master), replica_(replica), logger_(std::move(logger)) {}
+
+void EntityInstanceRepository::AddParameterFilters(
+    std::vector<Parameter>& parameters, const EntityInstance& instance) {
+  if (instance.entity_definition == nullptr) {
+    throw std::invalid_argument("The entity instance carries no definition.");
+  }
+  KeyParameters(*instance.entity_definition)
+      .Append(parameters, instance.payload);
+}
+
+boost::asio::awaitable<std::vector<EntityInstance>>
+EntityInstanceRepository::CreateEntityInstancesAsync(
+    std::span<const EntityInstance> instances) {
+  logger_.Debug("BEGIN CreateEntityInstancesAsync");
+  const EntityDefinition& definition = BatchDefinition(instances);
+  const std::shared_ptr<const domains::entities::Schema> schema =
+      definition.schema();
+  if (schema == nullptr) {
+    throw std::invalid_argument("The entity definition carries no schema.");
+  }
+  const KeyParameters keys(definition);
+  const std::string table = EntityTableName(definition.id);
+  const std::string columns = Joined(keys.columns(), "");
+  const std::string placeholders = Joined(keys.columns(), "@");
+  const BatchIndex batch = IndexBatch(instances);
+  std::vector<EntityInstance> created;
+  created.reserve(instances.size());
+
+  database::Sql sql(master_, logger_, true, IsolationLevel::kReadCommitted);
+  sql.Command("INSERT INTO " + table +
+              "(entity_id, version, entity_definition_id, schema_id, "
+              "is_latest, payload, created_at) VALUES (@entity_id, @version, "
+              "@entity_definition_id, @schema_id, true, @payload, now()) "
+              "RETURNING entity_id, version, created_at")
+      .AddParameterCollectionInsertBulk([&] {
+        std::vector<std::vector<Parameter>> rows;
+        rows.reserve(instances.size());
+        for (const EntityInstance& instance : instances) {
+          std::vector<Parameter> row =
+              VersionRow(instance, "@entity_id", "@version", 3);
+          row.emplace_back("@entity_definition_id", definition.id);
+          row.emplace_back("@schema_id", schema->id);
+          row.emplace_back("@payload", json::Write(instance.payload),
+                           ParameterType::kJson);
+          rows.push_back(std::move(row));
+        }
+        return rows;
+      })
+      .FetchCollection([&](DataReader& reader) {
+        while (reader.Read()) {
+          EntityInstance& instance = created.emplace_back(
+              Returned(Matched(batch, {reader.GetGuid(0), reader.GetGuid(1)})));
+          instance.created_at = reader.GetDateTime(2);
+        }
+      });
+
+  sql.Command("INSERT INTO " + table + "_index(entity_id, version, created_at" +
+              (columns.empty() ? "" : ", " + columns) +
+              ") VALUES (@entity_id, @version, now()" +
+              (placeholders.empty() ? "" : ", " + placeholders) + ")")
+      .AddParameterCollectionInsertBulk(
+          [&] { return KeyRows(instances, keys, "@entity_id", "@version"); });
+
+  // Only the last version of each entity in the batch names the one that
+  // stays latest: with every version listed, two versions of one entity
+  // would clear each other.
+  sql.Command("UPDATE " + table +
+              " AS e SET is_latest = false, updated_at = now() FROM (VALUES "
+              "(@entity_id1, @version1)) AS v(entity_id, version) WHERE "
+              "e.entity_id = v.entity_id AND e.version <> v.version")
+      .AddParameterCollectionInsertBulk([&] {
+        std::vector<std::vector<Parameter>> rows;
+        std::unordered_set<Uuid> seen;
+        for (auto it = instances.rbegin(); it != instances.rend(); ++it) {
+          if (!seen.insert(it->id).second) continue;
+          rows.push_back(VersionRow(*it, "@entity_id1", "@version1", 0));
+        }
+        std::reverse(rows.begin(), rows.end());
+        return rows;
+      });
+
+  co_await sql.ExecuteAsync();
+  co_return created;
+}
+
+boost::asio::awaitable<std::vector<EntityInstance>>
+EntityInstanceRepository::UpdateEntityInstancesAsync(
+    std::span<const EntityInstance> instances) {
+  logger_.Debug("BEGIN UpdateEntityInstancesAsync");
+  const EntityDefinition& definition = BatchDefinition(instances);
+  const KeyParameters keys(definition);
+  const std::string table = EntityTableName(definition.id);
+  const BatchIndex batch = IndexBatch(instances);
+  std::vector<EntityInstance> updated;
+
+  database::Sql sql(master_, logger_, true, IsolationLevel::kReadCommitted);
+  sql.Command("UPDATE " + table +
+              " AS e SET payload = v.payload, updated_at = now() FROM (VALUES "
+              "(@entity_id1, @version1, @payload1)) AS v(entity_id, version, "
+              "payload) WHERE e.entity_id = v.entity_id AND e.version = "
+              "v.version RETURNING e.entity_id, e.version, e.created_at, "
+              "e.updated_at")
+      .AddParameterCollectionInsertBulk([&] {
+        std::vector<std::vector<Parameter>> rows;
+        rows.reserve(instances.size());
+        for (const EntityInstance& instance : instances) {
+          std::vector<Parameter> row =
+              VersionRow(instance, "@entity_id1", "@version1", 1);
+          row.emplace_back("@payload1", json::Write(instance.payload),
+                           ParameterType::kJson);
+          rows.push_back(std::move(row));
+        }
+        return rows;
+      })
+      .FetchCollection([&](DataReader& reader) {
+        while (reader.Read()) {
+          EntityInstance& instance = updated.emplace_back(
+              Returned(Matched(batch, {reader.GetGuid(0), reader.GetGuid(1)})));
+          instance.created_at = reader.GetDateTime(2);
+          instance.updated_at = reader.GetDateTime(3);
+        }
+      });
+
+  if (!keys.columns().empty()) {
+    std::string assignments;
+    for (const KeyColumn& column : keys.columns()) {
+      if (!assignments.empty()) assignments += ',';
+      assignments += column.name + "=v." + column.name;
+    }
+    sql.Command("UPDATE " + table + "_index AS e SET " + assignments +
+                " FROM (VALUES (@entity_id2, @version2, " +
+                Joined(keys.columns(), "@") + ")) AS v(entity_id, version, " +
+                Joined(keys.columns(), "") +
+                ") WHERE e.entity_id = v.entity_id AND e.version = v.version")
+        .AddParameterCollectionInsertBulk([&] {
+          return KeyRows(instances, keys, "@entity_id2", "@version2");
+        });
+  }
+
+  co_await sql.ExecuteAsync();
+  co_return updated;
+}
+
+boost::asio::awaitable<std::vector<EntityInstance>>
+EntityInstanceRepository::GetAsync(
+    const shared::domains::entities::Get& get,
+    std::shared_ptr<const EntityDefinition> definition, bool use_main) {
+  logger_.Debug("GetAsync");
+  if (definition == nullptr) {
+    throw std::invalid_argument("No entity definition to read instances of.");
+  }
+  const std::string table = EntityTableName(definition->id);
+  shared::infrastructure::extensions::FilterQuery tail =
+      shared::infrastructure::extensions::GetFilterQuery(get, "e.entity_id", "",
+                                                         1, "e.version");
+  database::DbContext& context =
+      use_main ? static_cast<database::DbContext&>(master_) : replica_;
+  std::vector<EntityInstance> instances;
+  database::Sql sql(context, logger_, false, IsolationLevel::kReadCommitted);
+  sql.Command(
+         "SELECT e.entity_id, e.version, e.entity_definition_id, "
+         "e.schema_id, e.payload, e.created_at, e.updated_at FROM " +
+         table + " e JOIN " + table +
+         "_index ei ON ei.entity_id = e.entity_id AND ei.version = "
+         "e.version" +
+         tail.text)
+      .AddParameters(std::move(tail.parameters))
+      .FetchCollection([&](DataReader& reader) {
+        while (reader.Read()) {
+          EntityInstance& instance = instances.emplace_back();
+          instance.id = reader.GetGuid(0);
+          instance.version = reader.GetGuid(1);
+          instance.payload = reader.GetJson(4);
+          instance.created_at = reader.GetDateTime(5);
+          if (!reader.IsDBNull(6)) instance.updated_at = reader.GetDateTime(6);
+          instance.entity_definition = definition;
+        }
+      });
+  co_await sql.ExecuteAsync();
+  if (tail.reverse_rows) std::reverse(instances.begin(), instances.end());
+  logger_.Debug("END GetAsync");
+  co_return instances;
+}
+
+}  // namespace quorvex::infrastructure::repositories

@@ -1,0 +1,138 @@
+#include "infrastructure/repositories/schema_repository.hpp"
+
+#include <algorithm>
+#include <string>
+#include <utility>
+
+#include "jsonschema/uri.hpp"
+#include "platform/json/writer.hpp"
+#include "shared/infrastructure/db/sql.hpp"
+#include "shared/infrastructure/query/sql_tail.hpp"
+
+namespace quorvex::infrastructure::repositories {
+namespace {
+
+namespace database = shared::infrastructure::database;
+using database::DataReader;
+using database::IsolationLevel;
+using database::Parameter;
+using database::ParameterType;
+using domains::entities::Schema;
+
+constexpr char kInsertSchemas[] =
+    "INSERT INTO schema(schema_id, definition_id, definition_version, "
+    "is_active, definition, created_at) VALUES (@schema_id, @definition_id, "
+    "@definition_version, @is_active, @definition, now()) RETURNING "
+    "schema_id, definition_version, created_at";
+
+// "@defintion1" is the placeholder's established name.
+constexpr char kUpdateSchemas[] =
+    "UPDATE \"schema\" AS s SET definition_id = v.definition_id, "
+    "definition_version = v.definition_version, definition = v.definition, "
+    "is_active = v.is_active, updated_at = now() FROM (VALUES (@schema_id1, "
+    "@definition_id1, @definition_version1, @is_active1, @defintion1)) AS "
+    "v(schema_id, definition_id, definition_version, is_active, definition) "
+    "WHERE s.schema_id = v.schema_id RETURNING s.schema_id, s.updated_at";
+
+constexpr char kSelectSchemas[] =
+    "SELECT schema_id, definition_id, definition_version, definition, "
+    "is_active, created_at, updated_at FROM schema";
+
+// The parameters of one schema row, names suffixed as the statement needs.
+std::vector<Parameter> SchemaRow(const Schema& schema, std::string_view suffix,
+                                 std::string_view definition_name) {
+  const std::string s(suffix);
+  std::vector<Parameter> row;
+  row.reserve(5);
+  row.emplace_back("@schema_id" + s, schema.id);
+  row.emplace_back("@definition_id" + s,
+                   jsonschema::CanonicalUri(schema.definition_id),
+                   ParameterType::kText);
+  row.emplace_back("@definition_version" + s, schema.definition_version,
+                   ParameterType::kText);
+  row.emplace_back("@is_active" + s, schema.is_active);
+  row.emplace_back(std::string(definition_name), json::Write(schema.definition),
+                   ParameterType::kJsonb);
+  return row;
+}
+
+// Runs the bulk write `text`, one row per schema, in one transaction on the
+// main database. Each returned row names a schema by its id (first column)
+// and gives it, through `stamp`, the time in column `time_column`.
+template <class Stamp>
+boost::asio::awaitable<void> WriteSchemas(
+    database::MasterDbContext& master, const logging::Logger& logger,
+    const char* text, std::span<Schema> schemas, std::string_view suffix,
+    std::string_view definition_name, int time_column, Stamp stamp) {
+  if (schemas.empty()) co_return;
+  database::Sql sql(master, logger, true, IsolationLevel::kReadCommitted);
+  sql.Command(text)
+      .AddParameterCollectionInsertBulk([&] {
+        std::vector<std::vector<Parameter>> rows;
+        rows.reserve(schemas.size());
+        for (const Schema& schema : schemas) {
+          rows.push_back(SchemaRow(schema, suffix, definition_name));
+        }
+        return rows;
+      })
+      .FetchCollection([&](DataReader& reader) {
+        while (reader.Read()) {
+          const Uuid id = reader.GetGuid(0);
+          for (Schema& schema : schemas) {
+            if (schema.id == id) stamp(schema, reader.GetDateTime(time_column));
+          }
+        }
+      });
+  co_await sql.ExecuteAsync();
+}
+
+}  // namespace
+
+SchemaRepository::SchemaRepository(database::MasterDbContext& master,
+                                   database::ReplicaDbContext& replica,
+                                   logging::Logger logger)
+    : master_(master), replica_(replica), logger_(std::move(logger)) {}
+
+boost::asio::awaitable<void> SchemaRepository::CreateSchemasAsync(
+    std::span<Schema> schemas) {
+  co_await WriteSchemas(
+      master_, logger_, kInsertSchemas, schemas, "", "@definition", 2,
+      [](Schema& schema, database::TimestampTz at) { schema.created_at = at; });
+}
+
+boost::asio::awaitable<void> SchemaRepository::UpdateSchemasAsync(
+    std::span<Schema> schemas) {
+  co_await WriteSchemas(
+      master_, logger_, kUpdateSchemas, schemas, "1", "@defintion1", 1,
+      [](Schema& schema, database::TimestampTz at) { schema.updated_at = at; });
+}
+
+boost::asio::awaitable<std::vector<Schema>> SchemaRepository::GetAsync(
+    const shared::domains::entities::Get& get, bool use_main) {
+  shared::infrastructure::extensions::FilterQuery tail =
+      shared::infrastructure::extensions::GetFilterQuery(get, "schema_id", "",
+                                                         1);
+  database::DbContext& context =
+      use_main ? static_cast<database::DbContext&>(master_) : replica_;
+  std::vector<Schema> schemas;
+  database::Sql sql(context, logger_, false, IsolationLevel::kReadCommitted);
+  sql.Command(kSelectSchemas + tail.text)
+      .AddParameters(std::move(tail.parameters))
+      .FetchCollection([&](DataReader& reader) {
+        while (reader.Read()) {
+          Schema& schema = schemas.emplace_back();
+          schema.id = reader.GetGuid(0);
+          schema.definition_id = jsonschema::CanonicalUri(reader.GetText(1));
+          schema.definition_version = reader.GetString(2);
+          schema.definition = reader.GetJson(3);
+          schema.is_active = reader.GetBoolean(4);
+          schema.created_at = reader.GetDateTime(5);
+          if (!reader.IsDBNull(6)) schema.updated_at = reader.GetDateTime(6);
+        }
+      });
+  co_await sql.ExecuteAsync();
+  if (tail.reverse_rows) std::reverse(schemas.begin(), schemas.end());
+  co_return schemas;
+}
+
+}  // namespace quorvex::infrastructure::repositories
