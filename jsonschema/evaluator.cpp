@@ -76,14 +76,30 @@ bool Evaluator::EvaluateNode(const Node& node, const json::Value& instance,
   if (aborted_) return false;
   if (node.constant) return *node.constant;
   if (node.leaf) return EvaluateKeywords(node, instance, annotations);
+  if (depth_ >= kMaxDepth || ++steps_ > kMaxSteps) [[unlikely]] {
+    StopAtLimit();
+    return false;
+  }
+  if (dynamic_scope_ || node.tracks_properties || node.tracks_items)
+      [[unlikely]] {
+    return EvaluateScoped(node, instance, annotations);
+  }
+  ++depth_;
+  bool valid = EvaluateKeywords(node, instance, annotations);
+  --depth_;
+  return valid;
+}
+
+void Evaluator::StopAtLimit() {
   if (depth_ >= kMaxDepth) {
     Abort("$ref", FormatMessage(Message::kDepthLimit, {IndexText(kMaxDepth)}));
-    return false;
-  }
-  if (++steps_ > kMaxSteps) {
+  } else {
     Abort("$ref", FormatMessage(Message::kWorkLimit, {IndexText(kMaxSteps)}));
-    return false;
   }
+}
+
+bool Evaluator::EvaluateScoped(const Node& node, const json::Value& instance,
+                               Annotations* annotations) {
   ++depth_;
   bool entered =
       dynamic_scope_ && (scope_.empty() || scope_.back() != node.resource);

@@ -202,6 +202,13 @@ class Evaluator {
 
   bool EvaluateNode(const Node& node, const json::Value& instance,
                     Annotations* annotations);
+  // EvaluateNode for nodes that enter the dynamic scope or collect
+  // evaluated members and items, kept out of the common path.
+  [[gnu::noinline]] bool EvaluateScoped(const Node& node,
+                                        const json::Value& instance,
+                                        Annotations* annotations);
+  // Aborts for the depth or work limit.
+  [[gnu::noinline, gnu::cold]] void StopAtLimit();
   bool EvaluateKeywords(const Node& node, const json::Value& instance,
                         Annotations* annotations);
   bool ApplyDetailed(const Node& node, const json::Value& instance,
