@@ -11,4 +11,9 @@ inline constexpr std::string_view kServiceName = "VelmoraApi";
 // Major 0, minor 6, build 25 written with four digits.
 inline constexpr std::string_view kVersion = "0.6.0025";
 
+// The settings key of the main database's connection string (in the
+// environment: ConnectionStrings__MainConnection).
+inline constexpr std::string_view kMainConnectionKey =
+    "ConnectionStrings:MainConnection";
+
 }  // namespace quorvex::api

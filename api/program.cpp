@@ -19,7 +19,7 @@
 #include "api/stop_signal.hpp"
 #include "infrastructure/migration/migration.hpp"
 #include "platform/logging/logger.hpp"
-#include "shared/infrastructure/safe_connection_string.hpp"
+#include "platform/pg/connection_string.hpp"
 
 extern char** environ;
 
@@ -78,8 +78,7 @@ std::unique_ptr<config::Configuration> Program::GetConfiguration(
 
 bool Program::Migration(const config::Configuration& configuration,
                         bool verbose, std::ostream& out) {
-  const auto connection_string =
-      configuration.Get("ConnectionStrings:MainConnection");
+  const auto connection_string = configuration.Get(kMainConnectionKey);
   if (!connection_string || connection_string->empty()) {
     ResetConsoleColor();
     SetConsoleColor(ConsoleColor::kRed);
@@ -93,13 +92,11 @@ bool Program::Migration(const config::Configuration& configuration,
       << "Date: " << LocalDateTime() << std::endl;
   // A text that is not a connection string fails here, after the lines
   // above, and its message never repeats the text.
-  out << "ConnectionString: "
-      << shared::infrastructure::extensions::GetSafeConnectionString(
-             *connection_string)
-      << std::endl;
+  const pg::ConnectionString parsed =
+      pg::ConnectionString::Parse(*connection_string);
+  out << "ConnectionString: " << parsed.ToSafeString() << std::endl;
 
-  infrastructure::migrations::Migration migration(*connection_string,
-                                                  GlobalLogger(), out);
+  infrastructure::migrations::Migration migration(parsed, GlobalLogger(), out);
   migration.SubscribeDiscoveredScripts(
       [&out, verbose](
           const infrastructure::migrations::Migration&,

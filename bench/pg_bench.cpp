@@ -13,19 +13,19 @@
 #include <benchmark/benchmark.h>
 
 #include <atomic>
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
-#include <boost/asio/strand.hpp>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
+#include <memory>
 #include <random>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/async/spawn.hpp"
 #include "platform/logging/logger.hpp"
 #include "shared/infrastructure/db/db_context.hpp"
 #include "shared/infrastructure/db/sql.hpp"
@@ -52,6 +52,7 @@ int EnvInt(const char* name, int fallback) {
 }
 
 struct Run {
+  explicit Run(db::MasterDbContext& c) : context(c) {}
   db::MasterDbContext& context;
   Clock::time_point deadline;
   std::atomic<long> committed{0};
@@ -82,16 +83,13 @@ asio::awaitable<void> Transaction(db::MasterDbContext& context,
 
 // One transaction to open the client's connection, then as many as fit
 // before the deadline.
-asio::awaitable<void> Client(Run& run, unsigned seed, bool timed) {
+asio::awaitable<void> Client(std::shared_ptr<Run> run, unsigned seed,
+                             bool timed) {
   std::mt19937 random(seed);
-  try {
-    do {
-      co_await Transaction(run.context, random);
-      if (timed) ++run.committed;
-    } while (timed && Clock::now() < run.deadline);
-  } catch (const std::exception& e) {
-    if (!run.failed.exchange(true)) std::fprintf(stderr, "%s\n", e.what());
-  }
+  do {
+    co_await Transaction(run->context, random);
+    if (timed) ++run->committed;
+  } while (timed && Clock::now() < run->deadline);
 }
 
 void Serve(asio::io_context& io, int threads) {
@@ -114,29 +112,39 @@ void BM_UnitOfWork(benchmark::State& state) {
   for (auto _ : state) {
     asio::io_context io;
     db::MasterDbContext context(
+        io.get_executor(),
         std::string(connection) +
             ";Maximum Pool Size=" + std::to_string(clients),
         quorvex::logging::Logger());
-    Run run{context, {}};
+    auto run = std::make_shared<Run>(context);
     auto spawn = [&](bool timed) {
       for (int i = 0; i < clients; ++i) {
-        asio::co_spawn(asio::make_strand(io),
-                       Client(run, static_cast<unsigned>(i) * 7919u + 1, timed),
-                       asio::detached);
+        quorvex::async::Spawn(
+            io.get_executor(),
+            Client(run, static_cast<unsigned>(i) * 7919u + 1, timed),
+            [run](std::exception_ptr error) {
+              try {
+                std::rethrow_exception(error);
+              } catch (const std::exception& e) {
+                if (!run->failed.exchange(true)) {
+                  std::fprintf(stderr, "%s\n", e.what());
+                }
+              }
+            });
       }
       Serve(io, threads);
     };
     spawn(false);
     Clock::time_point start = Clock::now();
-    run.deadline = start + std::chrono::seconds(seconds);
+    run->deadline = start + std::chrono::seconds(seconds);
     spawn(true);
     double elapsed =
         std::chrono::duration<double>(Clock::now() - start).count();
-    if (run.failed) {
+    if (run->failed) {
       state.SkipWithError("a transaction failed");
       return;
     }
-    state.counters["tps"] = static_cast<double>(run.committed) / elapsed;
+    state.counters["tps"] = static_cast<double>(run->committed) / elapsed;
   }
 }
 

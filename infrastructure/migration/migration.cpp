@@ -13,19 +13,27 @@ bool Contains(std::string_view name, std::string_view part) {
   return name.find(part) != std::string_view::npos;
 }
 
+pg::ConnectionString ParseNonEmpty(std::string_view connection_string) {
+  if (connection_string.empty())
+    throw std::invalid_argument("connectionString");
+  return pg::ConnectionString::Parse(connection_string);
+}
+
 }  // namespace
 
-Migration::Migration(std::string connection_string,
+Migration::Migration(pg::ConnectionString connection_string,
                      const logging::Logger& logger_factory,
                      std::ostream& console)
     : connection_string_(std::move(connection_string)),
       logger_(logger_factory.ForCategory(kCategory)),
       console_(console),
       modules_(GetModules()),
-      sort_patterns_{"Quorvex.Migrations.*"} {
-  if (connection_string_.empty())
-    throw std::invalid_argument("connectionString");
-}
+      sort_patterns_{"Quorvex.Migrations.*"} {}
+
+Migration::Migration(std::string_view connection_string,
+                     const logging::Logger& logger_factory,
+                     std::ostream& console)
+    : Migration(ParseNonEmpty(connection_string), logger_factory, console) {}
 
 ScriptModules Migration::GetModules() {
   return {&quorvex::migrations::BuiltInModule()};

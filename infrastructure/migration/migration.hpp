@@ -5,10 +5,12 @@
 #include <mutex>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "infrastructure/migration/migration_script_providers.hpp"
 #include "platform/logging/logger.hpp"
+#include "platform/pg/connection_string.hpp"
 
 namespace quorvex::infrastructure::migrations {
 
@@ -49,8 +51,13 @@ class Migration {
   static constexpr std::string_view kJournalTable = "migration_version";
 
   // `logger_factory` gives the logger of the migration's own category.
-  // Throws std::invalid_argument naming "connectionString" when it is empty.
-  Migration(std::string connection_string,
+  Migration(pg::ConnectionString connection_string,
+            const logging::Logger& logger_factory,
+            std::ostream& console = std::cout);
+  // The same from the text: throws std::invalid_argument naming
+  // "connectionString" when it is empty, pg::ConnectionStringError when it
+  // cannot be read.
+  Migration(std::string_view connection_string,
             const logging::Logger& logger_factory,
             std::ostream& console = std::cout);
 
@@ -66,7 +73,7 @@ class Migration {
   static ScriptModules GetModules();
 
  private:
-  std::string connection_string_;
+  pg::ConnectionString connection_string_;
   logging::Logger logger_;
   std::ostream& console_;
   ScriptModules modules_;

@@ -146,8 +146,9 @@ UpgradeOutcome Upgrade(const FreshDatabase& db, std::vector<SqlScript> scripts,
   std::vector<std::unique_ptr<ScriptProvider>> providers;
   providers.push_back(std::make_unique<FixedScripts>(std::move(scripts)));
   std::ostringstream console;
-  DatabaseUpgrader upgrader(db.connection_string(), std::move(providers),
-                            "migration_version", logs.logger, console);
+  DatabaseUpgrader upgrader(pg::ConnectionString::Parse(db.connection_string()),
+                            std::move(providers), "migration_version",
+                            logs.logger, console);
   upgrader.OnScriptExecuted(
       [&](const SqlScript& s) { executed.push_back(s.name); });
   return upgrader.PerformUpgrade();

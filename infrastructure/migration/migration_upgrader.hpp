@@ -8,6 +8,7 @@
 
 #include "infrastructure/migration/migration_scripts.hpp"
 #include "platform/logging/logger.hpp"
+#include "platform/pg/connection_string.hpp"
 
 namespace quorvex::infrastructure::migrations {
 
@@ -22,7 +23,7 @@ struct UpgradeOutcome {
 // Brings one PostgreSQL database up to date from ordered scripts, with a
 // journal table of the run-once scripts already applied.
 //
-// An upgrade opens one blocking libpq connection, makes sure the journal
+// An upgrade opens one blocking session (pg::Session), makes sure the journal
 // table exists, orders every provider's scripts by run group and then by
 // name (ordinal), skips the run-once scripts already journaled, and runs the
 // rest: each statement on its own, in its own implicit transaction, so a
@@ -37,7 +38,7 @@ class DatabaseUpgrader {
  public:
   using ScriptExecutedHandler = std::function<void(const SqlScript& script)>;
 
-  DatabaseUpgrader(std::string connection_string,
+  DatabaseUpgrader(pg::ConnectionString connection_string,
                    std::vector<std::unique_ptr<ScriptProvider>> providers,
                    std::string journal_table, logging::Logger logger,
                    std::ostream& console);
@@ -51,13 +52,13 @@ class DatabaseUpgrader {
   // order, applied or not. Throws when a provider fails.
   std::vector<SqlScript> GetDiscoveredScripts() const;
 
-  // Runs the upgrade. Every failure during it (the connection string, the
-  // connection, the journal, a script, a provider, the handler) ends it and
-  // comes back in the outcome; nothing is thrown.
+  // Runs the upgrade. Every failure during it (the connection, the journal, a
+  // script, a provider, the handler) ends it and comes back in the outcome;
+  // nothing is thrown.
   UpgradeOutcome PerformUpgrade();
 
  private:
-  std::string connection_string_;
+  pg::ConnectionString connection_string_;
   std::vector<std::unique_ptr<ScriptProvider>> providers_;
   std::string journal_table_;
   logging::Logger logger_;

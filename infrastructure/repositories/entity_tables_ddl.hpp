@@ -36,13 +36,10 @@ struct KeyColumn {
 std::vector<KeyColumn> GetKeyColumns(
     const domains::entities::EntityDefinition& definition);
 
-// True when `name` is non-empty and holds only ASCII letters, digits and
-// "_".
-bool IsPlainIdentifier(std::string_view name);
-
 // Throws BusinessException (code 1000) with one detail per key, of any of
 // the definitions, whose name or the last segment of one of whose paths
-// (without "[*]") is not a plain identifier. Checks nothing else.
+// (without "[*]") is not a plain identifier (database::IsPlainIdentifier).
+// Checks nothing else.
 void CheckKeyIdentifiers(
     std::span<const domains::entities::EntityDefinition> definitions);
 

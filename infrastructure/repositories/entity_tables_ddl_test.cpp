@@ -129,10 +129,6 @@ TEST(EntityTablesDdlTest, ColumnTypes) {
 }
 
 TEST(EntityTablesDdlTest, IdentifierRuleNamesEveryOffendingKeyOnce) {
-  EXPECT_TRUE(IsPlainIdentifier("key_A9"));
-  for (const char* name : {"", "a b", "a-b", "a\"b", "a.b", "ä", "a;"}) {
-    EXPECT_FALSE(IsPlainIdentifier(name)) << name;
-  }
   EntityDefinition first = Definition({{"Good", {"$.code"}, true},
                                        {"my key", {"$.code"}, false},
                                        {"Quote", {"$.a.b\"c", "$.x"}, false},

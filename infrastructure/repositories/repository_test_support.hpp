@@ -82,6 +82,9 @@ class AsyncRunner {
     if (error) std::rethrow_exception(error);
   }
 
+  // For the contexts: they open their connections on it.
+  boost::asio::any_io_executor executor() { return io_.get_executor(); }
+
  private:
   boost::asio::io_context io_;
 };
@@ -91,8 +94,10 @@ class AsyncRunner {
 struct RepositoryEnvironment {
   explicit RepositoryEnvironment(
       const MigratedDatabase* replica_database = nullptr)
-      : master(database.connection_string(), logging::Logger()),
-        replica((replica_database ? *replica_database : database)
+      : master(runner.executor(), database.connection_string(),
+               logging::Logger()),
+        replica(runner.executor(),
+                (replica_database ? *replica_database : database)
                     .connection_string(),
                 logging::Logger()) {}
 

@@ -21,11 +21,15 @@
 #include <utility>
 
 #include "platform/pg/error.hpp"
+#include "platform/pg/libpq_text.hpp"
 
 namespace asio = boost::asio;
 
 namespace quorvex::pg {
 namespace {
+
+using detail::ErrorOf;
+using detail::Trimmed;
 
 using Clock = std::chrono::steady_clock;
 using Descriptor = asio::posix::stream_descriptor;
@@ -33,41 +37,6 @@ using Descriptor = asio::posix::stream_descriptor;
 const std::string kSessionSetup =
     "SET TimeZone = 'UTC'; SET DateStyle = 'ISO, MDY'";
 const std::string kRollback = "ROLLBACK";
-
-std::string Trimmed(const char* text) {
-  std::string_view view = text == nullptr ? "" : text;
-  while (!view.empty() && (view.back() == '\n' || view.back() == ' ')) {
-    view.remove_suffix(1);
-  }
-  return std::string(view);
-}
-
-std::string Field(const PGresult* result, int code) {
-  const char* value = PQresultErrorField(result, code);
-  return value == nullptr ? std::string() : std::string(value);
-}
-
-// Server errors carry a SQLSTATE; errors libpq makes up itself (a lost
-// connection, an answer it cannot read) do not.
-std::exception_ptr ErrorOf(const PGresult* result) {
-  ServerError::Fields fields;
-  fields.sql_state = Field(result, PG_DIAG_SQLSTATE);
-  if (fields.sql_state.empty()) {
-    return std::make_exception_ptr(
-        ConnectionError(Trimmed(PQresultErrorMessage(result))));
-  }
-  fields.severity = Field(result, PG_DIAG_SEVERITY_NONLOCALIZED);
-  if (fields.severity.empty())
-    fields.severity = Field(result, PG_DIAG_SEVERITY);
-  fields.message = Field(result, PG_DIAG_MESSAGE_PRIMARY);
-  fields.detail = Field(result, PG_DIAG_MESSAGE_DETAIL);
-  fields.hint = Field(result, PG_DIAG_MESSAGE_HINT);
-  fields.schema_name = Field(result, PG_DIAG_SCHEMA_NAME);
-  fields.table_name = Field(result, PG_DIAG_TABLE_NAME);
-  fields.column_name = Field(result, PG_DIAG_COLUMN_NAME);
-  fields.constraint_name = Field(result, PG_DIAG_CONSTRAINT_NAME);
-  return std::make_exception_ptr(ServerError(std::move(fields)));
-}
 
 bool IsConnectionError(const std::exception_ptr& error) {
   try {
@@ -84,7 +53,8 @@ bool IsConnectionError(const std::exception_ptr& error) {
 // event-loop thread. Lists of hosts and socket paths are left to libpq.
 asio::awaitable<void> ResolveHost(
     const ConnectionString& connection_string,
-    std::vector<std::pair<std::string, std::string>>& params) {
+    std::vector<std::pair<std::string, std::string>>& params,
+    const asio::any_io_executor& executor) {
   const std::string& host = connection_string.host();
   if (host.empty() || host.front() == '/' || host.front() == '@' ||
       host.find(',') != std::string::npos) {
@@ -93,7 +63,7 @@ asio::awaitable<void> ResolveHost(
   boost::system::error_code ec;
   asio::ip::make_address(host, ec);
   if (!ec) co_return;
-  asio::ip::tcp::resolver resolver(co_await asio::this_coro::executor);
+  asio::ip::tcp::resolver resolver(executor);
   std::string port = std::to_string(connection_string.port().value_or(5432));
   auto [resolve_ec, endpoints] = co_await resolver.async_resolve(
       host, port, asio::as_tuple(asio::use_awaitable));
@@ -134,18 +104,6 @@ struct Connection::Impl {
       if (!done) impl.broken = true;
     }
   };
-
-  static void OnNotice(void* arg, const PGresult* result) {
-    auto* impl = static_cast<Impl*>(arg);
-    if (!impl->notice_handler) return;
-    try {
-      impl->notice_handler(Notice{Field(result, PG_DIAG_SEVERITY_NONLOCALIZED),
-                                  Field(result, PG_DIAG_SQLSTATE),
-                                  Field(result, PG_DIAG_MESSAGE_PRIMARY)});
-    } catch (...) {
-      // A notice must never unwind through libpq.
-    }
-  }
 
   // The socket may change while connecting, and libpq may reuse a closed
   // descriptor's number, so the socket is registered afresh each time.
@@ -303,21 +261,27 @@ Connection::~Connection() = default;
 
 asio::awaitable<std::unique_ptr<Connection>> Connection::ConnectAsync(
     const ConnectionString& connection_string) {
+  co_return co_await ConnectAsync(connection_string,
+                                  co_await asio::this_coro::executor);
+}
+
+asio::awaitable<std::unique_ptr<Connection>> Connection::ConnectAsync(
+    const ConnectionString& connection_string, asio::any_io_executor executor) {
   std::optional<Clock::time_point> deadline;
   if (connection_string.timeout_seconds() > 0) {
     deadline = Clock::now() +
                std::chrono::seconds(connection_string.timeout_seconds());
   }
   auto params = connection_string.LibpqParams();
-  co_await ResolveHost(connection_string, params);
+  co_await ResolveHost(connection_string, params, executor);
   const LibpqKeywordArrays arrays(std::move(params));
 
-  auto impl = std::make_unique<Impl>(co_await asio::this_coro::executor);
+  auto impl = std::make_unique<Impl>(executor);
   impl->conn = PQconnectStartParams(arrays.keywords(), arrays.values(), 0);
   if (impl->conn == nullptr) {
     throw ConnectionError("Out of memory opening a database connection.");
   }
-  PQsetNoticeReceiver(impl->conn, &Impl::OnNotice, impl.get());
+  detail::ReceiveNotices(impl->conn, &impl->notice_handler);
   if (PQstatus(impl->conn) == CONNECTION_BAD) {
     impl->Break("Could not connect to the database server: ");
   }

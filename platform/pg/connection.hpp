@@ -1,5 +1,6 @@
 #pragma once
 
+#include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 #include <exception>
 #include <functional>
@@ -52,7 +53,14 @@ struct Notice {
 // strand.
 class Connection {
  public:
-  // Throws ConnectionError (also when the string's Timeout passes first).
+  // Opens the session with its socket on `executor` (an io_context's
+  // executor; the coroutine that uses the connection may run on a strand of
+  // it). Throws ConnectionError (also when the string's Timeout passes
+  // first).
+  static boost::asio::awaitable<std::unique_ptr<Connection>> ConnectAsync(
+      const ConnectionString& connection_string,
+      boost::asio::any_io_executor executor);
+  // The same on the executor of the calling coroutine.
   static boost::asio::awaitable<std::unique_ptr<Connection>> ConnectAsync(
       const ConnectionString& connection_string);
 

@@ -10,6 +10,7 @@
 
 #include "platform/pg/connection.hpp"
 #include "platform/pg/error.hpp"
+#include "platform/pg/oids.hpp"
 #include "platform/pg/test_support.hpp"
 
 namespace quorvex::pg {
@@ -19,9 +20,9 @@ namespace asio = boost::asio;
 using testing::RunAsync;
 using testing::TestConnectionString;
 
-constexpr Oid kInt4 = 23;
-constexpr Oid kText = 25;
-constexpr Oid kTimestampTz = 1184;
+using oids::kInt4;
+using oids::kText;
+using oids::kTimestampTz;
 
 TEST(ConnectionPgTest, MultiStatementTextGivesEveryResultInOrder) {
   RunAsync([]() -> asio::awaitable<void> {

@@ -37,8 +37,9 @@ struct Waiter {
 };
 
 struct PoolState {
-  explicit PoolState(ConnectionString cs)
-      : connection_string(std::move(cs)),
+  PoolState(asio::any_io_executor io_executor, ConnectionString cs)
+      : executor(std::move(io_executor)),
+        connection_string(std::move(cs)),
         maximum(connection_string.maximum_pool_size()) {}
 
   // Takes back a connection (nullptr: the slot of one that failed or was
@@ -74,6 +75,7 @@ struct PoolState {
     // after the lock_guard's, being declared first.
   }
 
+  const asio::any_io_executor executor;
   const ConnectionString connection_string;
   const int maximum;
   std::function<void(const Notice&)> notice_handler;
@@ -159,8 +161,8 @@ using detail::Waiter;
 
 asio::awaitable<std::unique_ptr<Connection>> Connect(
     const std::shared_ptr<PoolState>& state) {
-  std::unique_ptr<Connection> connection =
-      co_await Connection::ConnectAsync(state->connection_string);
+  std::unique_ptr<Connection> connection = co_await Connection::ConnectAsync(
+      state->connection_string, state->executor);
   if (state->notice_handler) {
     connection->SetNoticeHandler(state->notice_handler);
   }
@@ -191,8 +193,9 @@ void PooledConnection::Release() {
   pool->Return(std::move(connection_));
 }
 
-Pool::Pool(ConnectionString connection_string)
-    : state_(std::make_shared<PoolState>(std::move(connection_string))) {}
+Pool::Pool(asio::any_io_executor executor, ConnectionString connection_string)
+    : state_(std::make_shared<PoolState>(std::move(executor),
+                                         std::move(connection_string))) {}
 
 Pool::~Pool() {
   std::vector<std::unique_ptr<Connection>> idle;

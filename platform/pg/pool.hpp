@@ -1,5 +1,6 @@
 #pragma once
 
+#include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 #include <functional>
 #include <memory>
@@ -57,12 +58,16 @@ struct PoolStatistics {
 // Timeout. Connections are opened on demand and never closed for idleness.
 // With Pooling=false every connection is closed on release.
 //
-// Idle connections are closed when the pool is destroyed; connections in
-// use close when they come back. The pool, and every connection it gave
-// out, must be gone before the io_context they were opened on.
+// Every connection is opened on the executor given at construction: the
+// io_context's own, never a strand, since a pooled connection serves
+// coroutines of many strands in turn. Idle connections are closed when the
+// pool is destroyed; connections in use close when they come back. The
+// pool, and every connection it gave out, must be gone before that
+// io_context.
 class Pool {
  public:
-  explicit Pool(ConnectionString connection_string);
+  Pool(boost::asio::any_io_executor executor,
+       ConnectionString connection_string);
   ~Pool();
   Pool(const Pool&) = delete;
   Pool& operator=(const Pool&) = delete;

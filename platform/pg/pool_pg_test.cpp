@@ -1,16 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <chrono>
+#include <exception>
 #include <string>
 
+#include "platform/async/spawn.hpp"
 #include "platform/pg/error.hpp"
 #include "platform/pg/pool.hpp"
 #include "platform/pg/test_support.hpp"
@@ -23,6 +22,14 @@ using namespace asio::experimental::awaitable_operators;
 using testing::RunAsync;
 using testing::TestConnectionString;
 
+void FailWith(std::exception_ptr error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    ADD_FAILURE() << e.what();
+  }
+}
+
 asio::awaitable<void> Sleep(std::chrono::milliseconds duration) {
   asio::steady_timer timer(co_await asio::this_coro::executor, duration);
   co_await timer.async_wait(asio::use_awaitable);
@@ -30,7 +37,8 @@ asio::awaitable<void> Sleep(std::chrono::milliseconds duration) {
 
 TEST(PoolPgTest, PoolOfOneStaysUsableAfterFailures) {
   RunAsync([]() -> asio::awaitable<void> {
-    Pool pool(TestConnectionString("Maximum Pool Size=1"));
+    Pool pool(co_await asio::this_coro::executor,
+              TestConnectionString("Maximum Pool Size=1"));
     Connection* first = nullptr;
     {
       PooledConnection lease = co_await pool.AcquireAsync();
@@ -59,17 +67,18 @@ TEST(PoolPgTest, PoolOfOneStaysUsableAfterFailures) {
 
 TEST(PoolPgTest, WaiterGetsTheReturnedConnection) {
   RunAsync([]() -> asio::awaitable<void> {
-    Pool pool(TestConnectionString("Maximum Pool Size=1"));
+    Pool pool(co_await asio::this_coro::executor,
+              TestConnectionString("Maximum Pool Size=1"));
     PooledConnection held = co_await pool.AcquireAsync();
     Connection* connection = &*held;
     Connection* received = nullptr;
-    asio::co_spawn(
+    async::SpawnWith(
         co_await asio::this_coro::executor,
         [&]() -> asio::awaitable<void> {
           PooledConnection lease = co_await pool.AcquireAsync();
           received = &*lease;
         },
-        asio::detached);
+        FailWith);
     co_await Sleep(std::chrono::milliseconds(20));
     EXPECT_EQ(pool.Statistics().waiting, 1);
     held.Release();
@@ -84,7 +93,8 @@ TEST(PoolPgTest, WaiterGetsTheReturnedConnection) {
 
 TEST(PoolPgTest, TimedOutWaitTakesNothing) {
   RunAsync([]() -> asio::awaitable<void> {
-    Pool pool(TestConnectionString("Maximum Pool Size=1;Timeout=1"));
+    Pool pool(co_await asio::this_coro::executor,
+              TestConnectionString("Maximum Pool Size=1;Timeout=1"));
     PooledConnection held = co_await pool.AcquireAsync();
     EXPECT_THROW(co_await pool.AcquireAsync(), PoolTimeoutError);
     PoolStatistics statistics = pool.Statistics();
@@ -98,7 +108,8 @@ TEST(PoolPgTest, TimedOutWaitTakesNothing) {
 
 TEST(PoolPgTest, CancelledWaitTakesNothing) {
   RunAsync([]() -> asio::awaitable<void> {
-    Pool pool(TestConnectionString("Maximum Pool Size=1"));
+    Pool pool(co_await asio::this_coro::executor,
+              TestConnectionString("Maximum Pool Size=1"));
     PooledConnection held = co_await pool.AcquireAsync();
     auto winner =
         co_await (pool.AcquireAsync() || Sleep(std::chrono::milliseconds(50)));
@@ -119,14 +130,15 @@ TEST(PoolPgTest, ConcurrentUseLeavesNothingBehind) {
   std::atomic<int> max_in_use = 0;
   RunAsync(
       [&]() -> asio::awaitable<void> {
-        Pool pool(TestConnectionString("Maximum Pool Size=3"));
+        Pool pool(co_await asio::this_coro::executor,
+                  TestConnectionString("Maximum Pool Size=3"));
         shared = &pool;
         auto executor = co_await asio::this_coro::executor;
         constexpr int kWorkers = 40;
         for (int i = 0; i < kWorkers; ++i) {
-          // Cancellation (the || below) needs a strand on a threaded loop.
-          asio::co_spawn(
-              asio::make_strand(executor),
+          // Each worker on a strand of its own: the || below cancels.
+          async::SpawnWith(
+              executor,
               [&, i]() -> asio::awaitable<void> {
                 auto work = [&]() -> asio::awaitable<void> {
                   PooledConnection lease = co_await shared->AcquireAsync();
@@ -145,7 +157,10 @@ TEST(PoolPgTest, ConcurrentUseLeavesNothingBehind) {
                 }
                 ++done;
               },
-              asio::detached);
+              [&done](std::exception_ptr error) {
+                FailWith(error);
+                ++done;
+              });
         }
         while (done < kWorkers) co_await Sleep(std::chrono::milliseconds(10));
         PoolStatistics statistics = pool.Statistics();

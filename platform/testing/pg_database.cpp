@@ -3,8 +3,10 @@
 #include <cstdlib>
 #include <random>
 #include <stdexcept>
+#include <utility>
 
 #include "platform/pg/connection_string.hpp"
+#include "platform/pg/error.hpp"
 
 namespace quorvex::testing {
 
@@ -16,53 +18,37 @@ std::string TestServerConnectionString() {
   return text;
 }
 
-Session::Session(const std::string& connection_string) {
-  const pg::LibpqKeywordArrays params(
-      pg::ConnectionString::Parse(connection_string).LibpqParams());
-  conn_ = PQconnectdbParams(params.keywords(), params.values(), 0);
-  if (PQstatus(conn_) != CONNECTION_OK) {
-    const std::string message = PQerrorMessage(conn_);
-    PQfinish(conn_);
-    throw std::runtime_error(message);
-  }
-}
+Session::Session(const std::string& connection_string)
+    : session_(pg::ConnectionString::Parse(connection_string)) {}
 
-Session::~Session() { PQfinish(conn_); }
-
-PGresult* Session::Run(const std::string& sql) {
-  PGresult* result = PQexec(conn_, sql.c_str());
-  const ExecStatusType status = PQresultStatus(result);
-  if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) {
-    const std::string message = PQresultErrorMessage(result);
-    PQclear(result);
-    throw std::runtime_error(sql + ": " + message);
+pg::Result Session::Run(const std::string& sql) {
+  try {
+    return session_.Execute(sql);
+  } catch (const pg::Error& e) {
+    throw std::runtime_error(sql + ": " + e.what());
   }
-  return result;
 }
 
 std::vector<std::string> Session::Rows(const std::string& sql) {
-  PGresult* result = Run(sql);
+  const pg::Result result = Run(sql);
   std::vector<std::string> rows;
-  for (int r = 0; r < PQntuples(result); ++r) {
+  for (int r = 0; r < result.RowCount(); ++r) {
     std::string row;
-    for (int c = 0; c < PQnfields(result); ++c) {
+    for (int c = 0; c < result.ColumnCount(); ++c) {
       if (c > 0) row += '|';
-      row += PQgetisnull(result, r, c) ? "NULL" : PQgetvalue(result, r, c);
+      row += result.IsNull(r, c) ? "NULL" : result.Value(r, c);
     }
     rows.push_back(std::move(row));
   }
-  PQclear(result);
   return rows;
 }
 
 std::vector<std::string> Session::Column(const std::string& sql) {
-  PGresult* result = Run(sql);
+  const pg::Result result = Run(sql);
   std::vector<std::string> cells;
-  for (int r = 0; r < PQntuples(result) && PQnfields(result) > 0; ++r) {
-    cells.emplace_back(PQgetisnull(result, r, 0) ? "NULL"
-                                                 : PQgetvalue(result, r, 0));
+  for (int r = 0; r < result.RowCount() && result.ColumnCount() > 0; ++r) {
+    cells.emplace_back(result.IsNull(r, 0) ? "NULL" : result.Value(r, 0));
   }
-  PQclear(result);
   return cells;
 }
 

@@ -1,9 +1,10 @@
 #pragma once
 
-#include <libpq-fe.h>
-
 #include <string>
 #include <vector>
+
+#include "platform/pg/result.hpp"
+#include "platform/pg/session.hpp"
 
 // Test helpers for the PostgreSQL server that scripts/test starts and names
 // in VELMORA_TEST_PG. Every failure throws std::runtime_error, so a test
@@ -14,13 +15,10 @@ namespace quorvex::testing {
 // variable is missing: CI always sets it.
 std::string TestServerConnectionString();
 
-// A blocking libpq session for setting up and inspecting databases.
+// A blocking session for setting up and inspecting databases.
 class Session {
  public:
   explicit Session(const std::string& connection_string);
-  ~Session();
-  Session(const Session&) = delete;
-  Session& operator=(const Session&) = delete;
 
   // Every row of the statement's result, each cell as text ("NULL" for
   // NULL), the cells of a row joined by "|".
@@ -31,8 +29,8 @@ class Session {
   std::string Value(const std::string& sql);
 
  private:
-  PGresult* Run(const std::string& sql);
-  PGconn* conn_ = nullptr;
+  pg::Result Run(const std::string& sql);
+  pg::Session session_;
 };
 
 // A database of its own for one test, created empty on the test server and

@@ -4,9 +4,11 @@
 
 namespace quorvex::shared::infrastructure::database {
 
-DbContext::DbContext(std::string_view connection_string, logging::Logger logger)
+DbContext::DbContext(boost::asio::any_io_executor executor,
+                     std::string_view connection_string, logging::Logger logger)
     : logger_(std::move(logger)),
-      pool_(pg::ConnectionString::Parse(connection_string)) {
+      pool_(std::move(executor),
+            pg::ConnectionString::Parse(connection_string)) {
   pool_.SetNoticeHandler([logger = logger_](const pg::Notice& notice) {
     logger.Debug("PostgreSQL {Severity} {SqlState}: {Message}", notice.severity,
                  notice.sql_state, notice.message);

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 #include <string_view>
+#include <utility>
 
 #include "platform/logging/logger.hpp"
 #include "platform/pg/pool.hpp"
@@ -12,8 +14,10 @@ namespace quorvex::shared::infrastructure::database {
 // connection string, and the logger of the concrete context's category.
 // The host makes one of each kind at start-up and keeps it for the life of
 // the process; all requests share it, and OpenConnectionAsync may be called
-// from any number of coroutines at once. Contexts must be destroyed after
-// every unit of work that uses them and before the io_context.
+// from any number of coroutines at once. Connections are opened on the
+// io_context executor the context was made with (never a strand). Contexts
+// must be destroyed after every unit of work that uses them and before the
+// io_context.
 class DbContext {
  public:
   virtual ~DbContext() = default;
@@ -33,7 +37,8 @@ class DbContext {
  protected:
   // Throws pg::ConnectionStringError (whose message repeats nothing of the
   // text). Opens no connection.
-  DbContext(std::string_view connection_string, logging::Logger logger);
+  DbContext(boost::asio::any_io_executor executor,
+            std::string_view connection_string, logging::Logger logger);
 
  private:
   logging::Logger logger_;
@@ -43,15 +48,17 @@ class DbContext {
 // The main database: every write and most reads.
 class MasterDbContext final : public DbContext {
  public:
-  MasterDbContext(std::string_view connection_string, logging::Logger logger)
-      : DbContext(connection_string, std::move(logger)) {}
+  MasterDbContext(boost::asio::any_io_executor executor,
+                  std::string_view connection_string, logging::Logger logger)
+      : DbContext(std::move(executor), connection_string, std::move(logger)) {}
 };
 
 // The read replica (the main database when none is configured).
 class ReplicaDbContext final : public DbContext {
  public:
-  ReplicaDbContext(std::string_view connection_string, logging::Logger logger)
-      : DbContext(connection_string, std::move(logger)) {}
+  ReplicaDbContext(boost::asio::any_io_executor executor,
+                   std::string_view connection_string, logging::Logger logger)
+      : DbContext(std::move(executor), connection_string, std::move(logger)) {}
 };
 
 }  // namespace quorvex::shared::infrastructure::database

@@ -7,6 +7,7 @@
 #include <type_traits>
 
 #include "platform/json/writer.hpp"
+#include "platform/pg/oids.hpp"
 #include "shared/infrastructure/db/timestamp_text.hpp"
 
 namespace quorvex::shared::infrastructure::database {
@@ -62,23 +63,23 @@ pg::Oid TypeOid(ParameterType type) {
   bool array = IsArray(type);
   switch (ElementType(type)) {
     case ParameterType::kInteger:
-      return array ? 1007 : 23;
+      return array ? pg::oids::kInt4Array : pg::oids::kInt4;
     case ParameterType::kDouble:
-      return array ? 1022 : 701;
+      return array ? pg::oids::kFloat8Array : pg::oids::kFloat8;
     case ParameterType::kBoolean:
-      return array ? 1000 : 16;
+      return array ? pg::oids::kBoolArray : pg::oids::kBool;
     case ParameterType::kText:
-      return array ? 1009 : 25;
+      return array ? pg::oids::kTextArray : pg::oids::kText;
     case ParameterType::kUuid:
-      return array ? 2951 : 2950;
+      return array ? pg::oids::kUuidArray : pg::oids::kUuid;
     case ParameterType::kTimestamp:
-      return array ? 1115 : 1114;
+      return array ? pg::oids::kTimestampArray : pg::oids::kTimestamp;
     case ParameterType::kTimestampTz:
-      return array ? 1185 : 1184;
+      return array ? pg::oids::kTimestampTzArray : pg::oids::kTimestampTz;
     case ParameterType::kJson:
-      return array ? 199 : 114;
+      return array ? pg::oids::kJsonArray : pg::oids::kJson;
     case ParameterType::kJsonb:
-      return array ? 3807 : 3802;
+      return array ? pg::oids::kJsonbArray : pg::oids::kJsonb;
     default:
       break;
   }

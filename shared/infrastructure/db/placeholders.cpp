@@ -1,10 +1,12 @@
 #include "shared/infrastructure/db/placeholders.hpp"
 
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 #include <unordered_map>
 
 #include "shared/infrastructure/db/parameter_text.hpp"
+#include "shared/infrastructure/db/sql_text.hpp"
 
 namespace quorvex::shared::infrastructure::database {
 namespace {
@@ -12,72 +14,8 @@ namespace {
 bool IsLetter(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
 }
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-bool IsNameChar(char c) { return IsLetter(c) || IsDigit(c) || c == '.'; }
-// PostgreSQL identifiers: letters, digits, "_", "$" and every non-ASCII byte.
-bool IsIdentifierChar(char c) {
-  return IsLetter(c) || IsDigit(c) || c == '$' ||
-         static_cast<unsigned char>(c) >= 0x80;
-}
-
-// End of a quoted run starting at `start` (the opening quote); a doubled
-// quote stands for itself; with `backslash`, a backslash escapes the next
-// character. An unterminated run ends with the text.
-std::size_t SkipQuoted(std::string_view text, std::size_t start,
-                       bool backslash) {
-  char quote = text[start];
-  std::size_t i = start + 1;
-  while (i < text.size()) {
-    char c = text[i];
-    if (backslash && c == '\\') {
-      i += 2;
-    } else if (c == quote) {
-      if (i + 1 < text.size() && text[i + 1] == quote) {
-        i += 2;
-      } else {
-        return i + 1;
-      }
-    } else {
-      ++i;
-    }
-  }
-  return text.size();
-}
-
-std::size_t SkipBlockComment(std::string_view text, std::size_t start) {
-  int depth = 0;
-  std::size_t i = start;
-  while (i + 1 < text.size()) {
-    if (text[i] == '/' && text[i + 1] == '*') {
-      ++depth;
-      i += 2;
-    } else if (text[i] == '*' && text[i + 1] == '/') {
-      i += 2;
-      if (--depth == 0) return i;
-    } else {
-      ++i;
-    }
-  }
-  return text.size();
-}
-
-// The end of a dollar-quoted body when one starts at `start`, else 0.
-std::size_t SkipDollarQuoted(std::string_view text, std::size_t start) {
-  std::size_t i = start + 1;
-  if (i < text.size() && text[i] != '$') {
-    if (!IsLetter(text[i]) && static_cast<unsigned char>(text[i]) < 0x80) {
-      return 0;
-    }
-    while (i < text.size() && text[i] != '$' &&
-           (IsLetter(text[i]) || IsDigit(text[i]) ||
-            static_cast<unsigned char>(text[i]) >= 0x80)) {
-      ++i;
-    }
-  }
-  if (i >= text.size() || text[i] != '$') return 0;
-  std::string_view tag = text.substr(start, i + 1 - start);
-  std::size_t close = text.find(tag, i + 1);
-  return close == std::string_view::npos ? text.size() : close + tag.size();
+bool IsNameChar(char c) {
+  return IsLetter(c) || (c >= '0' && c <= '9') || c == '.';
 }
 
 }  // namespace
@@ -101,42 +39,40 @@ pg::Query BindPlaceholders(std::string_view text,
   };
 
   std::size_t next = 0;  // into `positional`
-  std::size_t i = 0;
-  auto copy_to = [&](std::size_t end) {
-    query.text.append(text.substr(i, end - i));
-    i = end;
-  };
-  while (i < text.size()) {
-    // A positional placeholder inside a literal or comment stays text.
-    while (next < positional.size() && positional[next].offset < i) ++next;
-    if (next < positional.size() && positional[next].offset == i) {
-      bind(positional[next].parameter);
-      i += positional[next].length;
-      ++next;
+  // Placeholders count only in code; literals, quoted names, bodies and
+  // comments are copied as they stand, positional placeholders in them
+  // included.
+  SqlScanner scanner(text);
+  SqlSpan span;
+  while (scanner.Next(span)) {
+    if (span.part != SqlPart::kCode) {
+      query.text.append(span.text);
       continue;
     }
-    char c = text[i];
-    char after = i + 1 < text.size() ? text[i + 1] : '\0';
-    if (c == '\'' || c == '"') {
-      copy_to(SkipQuoted(text, i, false));
-    } else if (c == '-' && after == '-') {
-      std::size_t end = text.find('\n', i);
-      copy_to(end == std::string_view::npos ? text.size() : end);
-    } else if (c == '/' && after == '*') {
-      copy_to(SkipBlockComment(text, i));
-    } else if (c == '$' && SkipDollarQuoted(text, i) != 0) {
-      copy_to(SkipDollarQuoted(text, i));
-    } else if (IsIdentifierChar(c)) {
-      std::size_t end = i;
-      while (end < text.size() && IsIdentifierChar(text[end])) ++end;
-      bool escape_string = end - i == 1 && (c == 'E' || c == 'e') &&
-                           end < text.size() && text[end] == '\'';
-      copy_to(end);
-      if (escape_string) copy_to(SkipQuoted(text, i, true));
-    } else if (c == '@' && IsLetter(after)) {
-      std::size_t end = i + 1;
-      while (end < text.size() && IsNameChar(text[end])) ++end;
-      std::string_view name = text.substr(i, end - i);
+    const std::size_t end = span.offset + span.text.size();
+    std::size_t i = span.offset;
+    while (i < end) {
+      while (next < positional.size() && positional[next].offset < i) ++next;
+      const std::size_t at = std::min(text.find('@', i), end);
+      const std::size_t mark =
+          next < positional.size() ? std::min(positional[next].offset, at) : at;
+      query.text.append(text.substr(i, mark - i));
+      i = mark;
+      if (i == end) break;
+      if (next < positional.size() && positional[next].offset == i) {
+        bind(positional[next].parameter);
+        i += positional[next].length;
+        ++next;
+        continue;
+      }
+      std::size_t name_end = i + 1;
+      while (name_end < end && IsNameChar(text[name_end])) ++name_end;
+      if (name_end == i + 1 || !IsLetter(text[i + 1])) {
+        query.text += '@';
+        ++i;
+        continue;
+      }
+      const std::string_view name = text.substr(i, name_end - i);
       std::size_t found = parameters.size();
       int matches = 0;
       for (std::size_t p = 0; p < parameters.size(); ++p) {
@@ -152,13 +88,10 @@ pg::Query BindPlaceholders(std::string_view text,
       }
       if (matches == 1) {
         bind(found);
-        i = end;
       } else {
-        copy_to(end);
+        query.text.append(name);
       }
-    } else {
-      query.text += c;
-      ++i;
+      i = name_end;
     }
   }
   return query;

@@ -46,8 +46,9 @@ struct Word : shared::domains::entities::IEntity {
 // and a table of its own that is dropped at the end.
 class Harness {
  public:
-  explicit Harness(const std::string& extra = "Maximum Pool Size=2")
-      : db_(TestConnectionText(extra), logging::Logger()),
+  explicit Harness(asio::any_io_executor executor,
+                   const std::string& extra = "Maximum Pool Size=2")
+      : db_(std::move(executor), TestConnectionText(extra), logging::Logger()),
         table_("sql_test_" + Uuid::NewV7().ToHex32()) {
     logging::LoggerOptions options;
     options.minimum_level = logging::Level::kDebug;
@@ -140,7 +141,7 @@ Messages FailedFrame(bool transaction, const Messages& commands,
 
 TEST(SqlPgTest, BulkExpansionOfTheExample) {
   RunAsync([]() -> asio::awaitable<void> {
-    Harness h;
+    Harness h(co_await asio::this_coro::executor);
     const std::string t = h.table();
     co_await h.Create("a int, b text, c timestamptz");
     Sql sql = h.Unit(true);
@@ -193,7 +194,7 @@ TEST(SqlPgTest, BulkExpansionOfTheExample) {
 
 TEST(SqlPgTest, CollidingBulkNamesKeepEveryValueInItsColumn) {
   RunAsync([]() -> asio::awaitable<void> {
-    Harness h;
+    Harness h(co_await asio::this_coro::executor);
     const std::string t = h.table();
     co_await h.Create("id int, k text, k1 text");
     Sql sql = h.Unit(true);
@@ -239,7 +240,7 @@ TEST(SqlPgTest, CollidingBulkNamesKeepEveryValueInItsColumn) {
 
 TEST(SqlPgTest, LogSequenceWithAndWithoutTransaction) {
   RunAsync([]() -> asio::awaitable<void> {
-    Harness h;
+    Harness h(co_await asio::this_coro::executor);
     for (bool transaction : {true, false}) {
       SCOPED_TRACE(transaction);
       h.ClearLog();
@@ -273,7 +274,7 @@ TEST(SqlPgTest, LogSequenceWithAndWithoutTransaction) {
 
 TEST(SqlPgTest, FailureInTheThirdCommand) {
   RunAsync([]() -> asio::awaitable<void> {
-    Harness h;
+    Harness h(co_await asio::this_coro::executor);
     const std::string t = h.table();
     co_await h.Create("n int NOT NULL");
     const std::string insert = "INSERT INTO " + t + " (n) VALUES (@n)";
@@ -307,7 +308,7 @@ TEST(SqlPgTest, FailureInTheThirdCommand) {
 
 TEST(SqlPgTest, CallbackFailureRollsBackAndThePoolOfOneGoesOn) {
   RunAsync([]() -> asio::awaitable<void> {
-    Harness h("Maximum Pool Size=1");
+    Harness h(co_await asio::this_coro::executor, "Maximum Pool Size=1");
     const std::string t = h.table();
     co_await h.Create("n int");
     Sql sql = h.Unit(true);
@@ -336,7 +337,7 @@ TEST(SqlPgTest, CallbackFailureRollsBackAndThePoolOfOneGoesOn) {
 
 TEST(SqlPgTest, FetchesReadResultSetsInOrder) {
   RunAsync([]() -> asio::awaitable<void> {
-    Harness h;
+    Harness h(co_await asio::this_coro::executor);
     std::vector<std::string> seen_by_action;
     Sql sql = h.Unit(false);
     // Two queries, two result sets; the DO between them gives none.
@@ -382,7 +383,7 @@ TEST(SqlPgTest, FetchesReadResultSetsInOrder) {
 
 TEST(SqlPgTest, TypedParametersTravelAndReadBack) {
   RunAsync([]() -> asio::awaitable<void> {
-    Harness h;
+    Harness h(co_await asio::this_coro::executor);
     const TimestampTz instant =
         std::chrono::sys_days(std::chrono::year(2024) / 5 / 6) + 7h + 8min +
         9s + 123456us;
@@ -436,7 +437,7 @@ TEST(SqlPgTest, TypedParametersTravelAndReadBack) {
 
 TEST(SqlPgTest, EmptyBulkFailsAtTheDatabase) {
   RunAsync([]() -> asio::awaitable<void> {
-    Harness h;
+    Harness h(co_await asio::this_coro::executor);
     Sql sql = h.Unit(true);
     sql.Command("INSERT INTO nowhere (a) VALUES (@a)")
         .AddParameterCollectionInsertBulk(
@@ -451,7 +452,8 @@ TEST(SqlPgTest, EmptyBulkFailsAtTheDatabase) {
 TEST(SqlPgTest, TimedOutOrCancelledUnitTakesNoConnection) {
   RunAsync([]() -> asio::awaitable<void> {
     using namespace asio::experimental::awaitable_operators;
-    Harness h("Maximum Pool Size=1;Timeout=1");
+    Harness h(co_await asio::this_coro::executor,
+              "Maximum Pool Size=1;Timeout=1");
     {
       pg::PooledConnection held = co_await h.db().OpenConnectionAsync();
       Sql sql = h.Unit(true);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/asio/io_context.hpp>
 #include <stdexcept>
 #include <vector>
 
@@ -12,7 +13,9 @@ struct Number : shared::domains::entities::IEntity {};
 
 TEST(SqlTest, MisuseIsRefusedAtTheCall) {
   // No connection is opened before ExecuteAsync.
-  MasterDbContext db("Host=127.0.0.1;Port=1", logging::Logger());
+  boost::asio::io_context io;
+  MasterDbContext db(io.get_executor(), "Host=127.0.0.1;Port=1",
+                     logging::Logger());
   Sql sql(db, logging::Logger(), false, IsolationLevel::kReadCommitted);
   EXPECT_THROW(sql.AddParameter(Parameter("@a", 1)), std::out_of_range);
   EXPECT_THROW(sql.FetchCollection([](DataReader&) {}), std::out_of_range);
@@ -46,7 +49,9 @@ TEST(SqlTest, MisuseIsRefusedAtTheCall) {
 
 TEST(SqlTest, ContextRefusesABadStringWithoutRepeatingIt) {
   try {
-    MasterDbContext db("Host=h;Password=s3cr3t;Nonsense=s3cr3t",
+    boost::asio::io_context io;
+    MasterDbContext db(io.get_executor(),
+                       "Host=h;Password=s3cr3t;Nonsense=s3cr3t",
                        logging::Logger());
     ADD_FAILURE() << "accepted";
   } catch (const std::invalid_argument& e) {

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "platform/uuid/uuid.hpp"
+#include "shared/infrastructure/db/sql_text.hpp"
 #include "shared/infrastructure/errors/failures.hpp"
 #include "shared/infrastructure/query/filter_parameter.hpp"
 
@@ -14,21 +15,12 @@ namespace {
 using database::Parameter;
 using domain::ComparationOperator;
 
-bool IsPlainName(std::string_view name) {
-  if (name.empty()) return false;
-  for (const char c : name) {
-    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-                    (c >= '0' && c <= '9') || c == '_';
-    if (!ok) return false;
-  }
-  return true;
-}
-
 // A plain name, or two joined by one "." (an alias and its column).
 bool IsColumnName(std::string_view name) {
   const std::size_t dot = name.find('.');
-  if (dot == std::string_view::npos) return IsPlainName(name);
-  return IsPlainName(name.substr(0, dot)) && IsPlainName(name.substr(dot + 1));
+  if (dot == std::string_view::npos) return database::IsPlainIdentifier(name);
+  return database::IsPlainIdentifier(name.substr(0, dot)) &&
+         database::IsPlainIdentifier(name.substr(dot + 1));
 }
 
 // The column of a bound item as written, or the field-not-found failure.
@@ -49,7 +41,8 @@ class TailBuilder {
 
   void Condition(const domain::Filter& filter) {
     ++number_;
-    if (!IsPlainName(filter.field)) domain::ThrowFieldNotFound(filter.field);
+    if (!database::IsPlainIdentifier(filter.field))
+      domain::ThrowFieldNotFound(filter.field);
     const std::string column =
         BoundColumn(filter.field_type, filter.field, alias_);
     std::string placeholder = GetParameterName(filter.field, number_);
@@ -148,7 +141,8 @@ class TailBuilder {
 FilterQuery GetFilterQuery(const domain::Get& get, std::string_view key_column,
                            std::string_view alias, int start_number,
                            std::string_view version_column) {
-  if (!IsColumnName(key_column) || (!alias.empty() && !IsPlainName(alias)) ||
+  if (!IsColumnName(key_column) ||
+      (!alias.empty() && !database::IsPlainIdentifier(alias)) ||
       (!version_column.empty() && !IsColumnName(version_column))) {
     throw std::invalid_argument(
         "The key column, version column and alias must be plain SQL names.");

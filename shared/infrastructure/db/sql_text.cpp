@@ -1,0 +1,157 @@
+#include "shared/infrastructure/db/sql_text.hpp"
+
+namespace quorvex::shared::infrastructure::database {
+namespace {
+
+bool IsAsciiLetter(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsHigh(char c) { return static_cast<unsigned char>(c) >= 0x80; }
+
+// The server's identifier characters: letters, digits, "_", "$" and every
+// byte of a non-ASCII character.
+bool IsWordChar(char c) {
+  return IsAsciiLetter(c) || IsDigit(c) || c == '_' || c == '$' || IsHigh(c);
+}
+bool IsTagStart(char c) { return IsAsciiLetter(c) || c == '_' || IsHigh(c); }
+bool IsTagChar(char c) { return IsTagStart(c) || IsDigit(c); }
+
+}  // namespace
+
+bool IsPlainIdentifier(std::string_view name) {
+  if (name.empty()) return false;
+  for (const char c : name) {
+    if (!IsAsciiLetter(c) && !IsDigit(c) && c != '_') return false;
+  }
+  return true;
+}
+
+std::string QuoteIdentifier(std::string_view name) {
+  std::string quoted;
+  quoted.reserve(name.size() + 2);
+  quoted += '"';
+  for (const char c : name) {
+    if (c == '"') quoted += '"';
+    quoted += c;
+  }
+  quoted += '"';
+  return quoted;
+}
+
+bool SqlScanner::Next(SqlSpan& span) {
+  if (pos_ >= text_.size()) return false;
+  const std::size_t start = pos_;
+  const char c = text_[pos_];
+  const char after = pos_ + 1 < text_.size() ? text_[pos_ + 1] : '\0';
+  SqlPart part = SqlPart::kCode;
+  std::size_t end = 0;
+  if (c == '\'') {
+    part = SqlPart::kString;
+    end = QuotedEnd(pos_, false);
+  } else if ((c == 'E' || c == 'e') && after == '\'') {
+    // Only reached at the start of a word: CodeEnd stops before such an E.
+    part = SqlPart::kString;
+    end = QuotedEnd(pos_ + 1, true);
+  } else if (c == '"') {
+    part = SqlPart::kQuotedIdentifier;
+    end = QuotedEnd(pos_, false);
+  } else if ((c == '-' && after == '-') || (c == '/' && after == '*')) {
+    part = SqlPart::kComment;
+    end = CommentEnd(pos_);
+  } else if (const std::size_t tag_end = c == '$' ? DollarTagEnd(pos_) : 0;
+             tag_end != 0) {
+    part = SqlPart::kDollarQuoted;
+    const std::string_view tag = text_.substr(pos_, tag_end - pos_);
+    const std::size_t close = text_.find(tag, tag_end);
+    end = close == std::string_view::npos ? text_.size() : close + tag.size();
+  } else {
+    end = CodeEnd(pos_);
+  }
+  pos_ = end;
+  span = SqlSpan{part, start, text_.substr(start, end - start)};
+  return true;
+}
+
+// Code runs up to the next span of another kind that starts outside a word.
+std::size_t SqlScanner::CodeEnd(std::size_t from) const {
+  std::size_t i = from;
+  while (i < text_.size()) {
+    const char c = text_[i];
+    const char after = i + 1 < text_.size() ? text_[i + 1] : '\0';
+    if (c == '\'' || c == '"' || (c == '-' && after == '-') ||
+        (c == '/' && after == '*') || (c == '$' && DollarTagEnd(i) != 0)) {
+      return i;
+    }
+    if (IsWordChar(c)) {
+      std::size_t word_end = i;
+      while (word_end < text_.size() && IsWordChar(text_[word_end])) {
+        ++word_end;
+      }
+      const bool escape_string = word_end - i == 1 && (c == 'E' || c == 'e') &&
+                                 word_end < text_.size() &&
+                                 text_[word_end] == '\'';
+      if (escape_string) return i;
+      i = word_end;
+    } else {
+      ++i;
+    }
+  }
+  return i;
+}
+
+// End of a quoted run whose opening quote is at `quote`: a doubled quote
+// stands for itself; with `backslash`, a backslash takes the next character.
+std::size_t SqlScanner::QuotedEnd(std::size_t quote, bool backslash) const {
+  const char mark = text_[quote];
+  std::size_t i = quote + 1;
+  while (i < text_.size()) {
+    const char c = text_[i];
+    if (backslash && c == '\\') {
+      i += 2;
+    } else if (c == mark) {
+      if (i + 1 < text_.size() && text_[i + 1] == mark) {
+        i += 2;
+      } else {
+        return i + 1;
+      }
+    } else {
+      ++i;
+    }
+  }
+  return text_.size();
+}
+
+std::size_t SqlScanner::CommentEnd(std::size_t from) const {
+  if (text_[from] == '-') {
+    const std::size_t newline = text_.find('\n', from);
+    return newline == std::string_view::npos ? text_.size() : newline;
+  }
+  int depth = 0;
+  std::size_t i = from;
+  while (i + 1 < text_.size()) {
+    if (text_[i] == '/' && text_[i + 1] == '*') {
+      ++depth;
+      i += 2;
+    } else if (text_[i] == '*' && text_[i + 1] == '/') {
+      i += 2;
+      if (--depth == 0) return i;
+    } else {
+      ++i;
+    }
+  }
+  return text_.size();
+}
+
+// The end of the opening "$tag$" at `from`, or 0 when none starts there.
+std::size_t SqlScanner::DollarTagEnd(std::size_t from) const {
+  std::size_t i = from + 1;
+  if (i < text_.size() && text_[i] != '$') {
+    if (!IsTagStart(text_[i])) return 0;
+    while (i < text_.size() && IsTagChar(text_[i])) ++i;
+  }
+  if (i >= text_.size() || text_[i] != '$') return 0;
+  return i + 1;
+}
+
+}  // namespace quorvex::shared::infrastructure::database

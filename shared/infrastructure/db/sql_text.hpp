@@ -1,0 +1,61 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace quorvex::shared::infrastructure::database {
+
+// The one rule for names that reach SQL text unquoted (columns, aliases,
+// key names, table names made from them): non-empty, only the ASCII letters
+// A-Z and a-z, the digits 0-9 and "_". Everything else is refused by the
+// caller, never escaped.
+bool IsPlainIdentifier(std::string_view name);
+
+// `name` as a quoted PostgreSQL identifier: in double quotes, each double
+// quote inside doubled. The server keeps the case of a quoted name.
+std::string QuoteIdentifier(std::string_view name);
+
+// What a stretch of PostgreSQL text is, for the code that must not look
+// inside literals, quoted names, bodies and comments.
+enum class SqlPart {
+  kCode,    // anything else: words, numbers, operators, blanks
+  kString,  // '...' (a doubled quote inside), E'...' (backslash escapes)
+  kQuotedIdentifier,  // "..." (a doubled quote inside)
+  kDollarQuoted,      // $$...$$ or $tag$...$tag$
+  kComment,           // -- to the end of the line, or /* */ nested
+};
+
+struct SqlSpan {
+  SqlPart part;
+  std::size_t offset;  // into the scanned text
+  std::string_view text;
+};
+
+// Cuts PostgreSQL text into consecutive spans by the server's lexical rules
+// (standard_conforming_strings on): a quote, "--", "/*" or a "$" that opens a
+// dollar quote starts a span of its own only outside words, so "a$b$" and
+// "x'" stay code; "E" or "e" as a whole word directly before a quote starts
+// an escape string; a dollar-quote tag is an identifier without "$" and not
+// starting with a digit ("$1" is a parameter, code). A span that is not
+// closed runs to the end of the text. Code spans are maximal, so two code
+// spans never follow each other. The scanner views the text, which must
+// outlive it and its spans; it never fails.
+class SqlScanner {
+ public:
+  explicit SqlScanner(std::string_view text) : text_(text) {}
+
+  // The next span, false at the end of the text.
+  bool Next(SqlSpan& span);
+
+ private:
+  std::size_t CodeEnd(std::size_t from) const;
+  std::size_t QuotedEnd(std::size_t quote, bool backslash) const;
+  std::size_t CommentEnd(std::size_t from) const;
+  std::size_t DollarTagEnd(std::size_t from) const;
+
+  std::string_view text_;
+  std::size_t pos_ = 0;
+};
+
+}  // namespace quorvex::shared::infrastructure::database
