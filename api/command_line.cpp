@@ -5,7 +5,7 @@
 
 #include "api/banner.hpp"
 #include "api/constants.hpp"
-#include "shared/models/enum_names.hpp"
+#include "platform/text/ascii.hpp"
 
 namespace quorvex::api {
 namespace {
@@ -49,8 +49,8 @@ std::optional<bool> ParseBool(std::string_view text) {
     text.remove_prefix(1);
   while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
     text.remove_suffix(1);
-  if (shared::models::EqualsIgnoringAsciiCase(text, "true")) return true;
-  if (shared::models::EqualsIgnoringAsciiCase(text, "false")) return false;
+  if (text::EqualsIgnoringAsciiCase(text, "true")) return true;
+  if (text::EqualsIgnoringAsciiCase(text, "false")) return false;
   return std::nullopt;
 }
 

@@ -6,7 +6,7 @@
 
 #include "platform/logging/console_sink.hpp"
 #include "platform/logging/level.hpp"
-#include "shared/models/enum_names.hpp"
+#include "platform/text/ascii.hpp"
 
 namespace quorvex::api {
 namespace {
@@ -26,7 +26,7 @@ logging::Level ReadLevel(const config::Section& section) {
 std::shared_ptr<logging::Sink> MakeSink(const config::Section& sink,
                                         std::FILE* console) {
   const std::string name = sink.Get("Name").value_or("");
-  if (shared::models::EqualsIgnoringAsciiCase(name, "Console")) {
+  if (text::EqualsIgnoringAsciiCase(name, "Console")) {
     const auto output_template = sink.Get("OutputTemplate");
     return std::make_shared<logging::ConsoleSink>(
         output_template ? std::string_view(*output_template)

@@ -32,10 +32,10 @@
 #include "platform/json/reader.hpp"
 #include "platform/json/value.hpp"
 #include "platform/json/writer.hpp"
+#include "platform/text/ascii.hpp"
 #include "platform/uuid/uuid.hpp"
 #include "shared/infrastructure/json/json_converters.hpp"
-#include "shared/models/enum_names.hpp"
-#include "shared/models/response_base.hpp"
+#include "shared/models/timestamp.hpp"
 
 namespace quorvex::api::contracts {
 
@@ -321,19 +321,19 @@ struct Enum {
     }
     if (!token.is_string())
       detail::ThrowExpected("a name or an integer", token);
-    const std::string_view text = TrimAsciiSpace(token.as_string());
+    const std::string_view trimmed = text::TrimAsciiSpace(token.as_string());
     for (const auto& entry : kNames) {
-      if (entry.name == text) return entry.value;
+      if (entry.name == trimmed) return entry.value;
     }
-    if (const auto number = ParseInt32Text(text)) {
+    if (const auto number = ParseInt32Text(trimmed)) {
       return static_cast<E>(*number);
     }
     std::int32_t combined = 0;
-    std::string_view rest = text;
+    std::string_view rest = trimmed;
     while (true) {
       const std::size_t comma = rest.find(',');
-      const auto value = shared::models::ParseName(
-          kNames, TrimAsciiSpace(rest.substr(0, comma)));
+      const auto value =
+          text::ParseName(kNames, text::TrimAsciiSpace(rest.substr(0, comma)));
       if (!value) detail::ThrowMismatch(UnknownName());
       combined |= static_cast<std::int32_t>(*value);
       if (comma == std::string_view::npos) break;
@@ -342,7 +342,7 @@ struct Enum {
     return static_cast<E>(combined);
   }
   static void Write(std::string& out, E value, std::size_t) {
-    const std::string_view name = shared::models::NameOf(kNames, value);
+    const std::string_view name = text::NameOf(kNames, value);
     if (name.empty()) {
       AppendInt32(out, static_cast<std::int32_t>(value));
       return;
@@ -622,7 +622,7 @@ auto ReadRowValue(const R& row, json::Member& member) {
 // name, whether or not it was assigned.
 template <typename T, typename R>
 bool AssignIfNamed(T& object, json::Member& member, const R& row) {
-  if (!shared::models::EqualsIgnoringAsciiCase(member.name, row.name)) {
+  if (!text::EqualsIgnoringAsciiCase(member.name, row.name)) {
     return false;
   }
   if constexpr (R::kRole == Role::kSet) {
@@ -643,7 +643,7 @@ constexpr std::size_t RowIndex(std::string_view name,
                                std::index_sequence<I...>) {
   constexpr auto& rows = MembersOf<T>();
   std::size_t index = sizeof...(I);
-  ((shared::models::EqualsIgnoringAsciiCase(std::get<I>(rows).name, name)
+  ((text::EqualsIgnoringAsciiCase(std::get<I>(rows).name, name)
         ? (index = I, true)
         : false) ||
    ...);
@@ -677,7 +677,7 @@ template <typename R>
 typename R::Storage ReadArgument(json::Object& members, const R& row) {
   typename R::Storage value{};
   for (json::Member& member : members) {
-    if (shared::models::EqualsIgnoringAsciiCase(member.name, row.name)) {
+    if (text::EqualsIgnoringAsciiCase(member.name, row.name)) {
       value = ReadRowValue(row, member);
     }
   }

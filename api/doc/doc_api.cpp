@@ -5,7 +5,7 @@
 #include "api/doc/openapi_parts.hpp"
 #include "api/doc/openapi_schema.hpp"
 #include "platform/json/writer.hpp"
-#include "shared/models/enum_names.hpp"
+#include "platform/text/ascii.hpp"
 
 namespace quorvex::api::doc {
 namespace {
@@ -133,7 +133,7 @@ json::Value TagGroup(std::string_view name, json::Array tags) {
 
 bool OpenApiDocument::HasPath(std::string_view path) const {
   for (const auto& member : paths) {
-    if (shared::models::EqualsIgnoringAsciiCase(member.name, path)) return true;
+    if (text::EqualsIgnoringAsciiCase(member.name, path)) return true;
   }
   return false;
 }

@@ -3,7 +3,7 @@
 #include <chrono>
 
 #include "api/health/health_report.hpp"
-#include "shared/models/enum_names.hpp"
+#include "platform/text/ascii.hpp"
 
 namespace quorvex::api::health {
 namespace {
@@ -14,8 +14,8 @@ constexpr std::string_view kHealthPath = "/health";
 
 bool HealthApi::InBranch(std::string_view path) {
   if (path.size() < kHealthPath.size() ||
-      !shared::models::EqualsIgnoringAsciiCase(
-          path.substr(0, kHealthPath.size()), kHealthPath)) {
+      !text::EqualsIgnoringAsciiCase(path.substr(0, kHealthPath.size()),
+                                     kHealthPath)) {
     return false;
   }
   return path.size() == kHealthPath.size() || path[kHealthPath.size()] == '/';
@@ -25,7 +25,7 @@ boost::asio::awaitable<HealthAnswer> HealthApi::AnswerAsync(
     std::string path) const {
   std::string_view route = path;
   if (route.size() > 1 && route.back() == '/') route.remove_suffix(1);
-  if (!shared::models::EqualsIgnoringAsciiCase(route, kHealthPath)) {
+  if (!text::EqualsIgnoringAsciiCase(route, kHealthPath)) {
     co_return HealthAnswer{404, "", "", false};
   }
   const HealthReport report = co_await checks_.EvaluateAsync();

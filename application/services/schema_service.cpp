@@ -4,11 +4,11 @@
 #include <utility>
 
 #include "jsonschema/uri.hpp"
+#include "platform/text/ascii.hpp"
 #include "shared/infrastructure/errors/error.hpp"
 #include "shared/infrastructure/errors/exceptions.hpp"
 #include "shared/infrastructure/errors/failures.hpp"
 #include "shared/infrastructure/json/json_navigation.hpp"
-#include "shared/models/enum_names.hpp"
 
 namespace quorvex::application::services {
 
@@ -129,13 +129,13 @@ SchemaService::ValidateUpsertSchemaThrowExceptionAsync(
     bool taken = false;
     for (const Schema& other : others) {
       taken = taken ||
-              shared::models::EqualsIgnoringAsciiCase(
+              text::EqualsIgnoringAsciiCase(
                   jsonschema::CanonicalUri(other.definition_id), canonical);
     }
     // A batch naming one "$id" twice is refused like a stored duplicate:
     // storing it would leave two schemas under one identifier.
     for (std::size_t j = 0; j < i && !taken; ++j) {
-      taken = shared::models::EqualsIgnoringAsciiCase(
+      taken = text::EqualsIgnoringAsciiCase(
           jsonschema::CanonicalUri(schemas[j].definition_id), canonical);
     }
     if (taken) details.emplace_back(kSameUri);

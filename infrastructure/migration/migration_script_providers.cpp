@@ -4,22 +4,22 @@
 #include <stdexcept>
 #include <utility>
 
+#include "platform/text/ascii.hpp"
+
 namespace quorvex::infrastructure::migrations {
 namespace {
 
 using quorvex::migrations::EmbeddedScript;
 using quorvex::migrations::ReadText;
 
-char FoldAscii(char c) {
-  return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
-}
+using text::AsciiLower;
 
 bool ContainsIgnoringCase(std::string_view text, std::string_view pattern) {
   if (pattern.size() > text.size()) return false;
   for (std::size_t i = 0; i + pattern.size() <= text.size(); ++i) {
     std::size_t j = 0;
     while (j < pattern.size() &&
-           FoldAscii(text[i + j]) == FoldAscii(pattern[j]))
+           AsciiLower(text[i + j]) == AsciiLower(pattern[j]))
       ++j;
     if (j == pattern.size()) return true;
   }

@@ -1,5 +1,6 @@
 #include "infrastructure/migration/migration_sql_splitter.hpp"
 
+#include "platform/text/ascii.hpp"
 #include "shared/infrastructure/db/sql_text.hpp"
 
 namespace quorvex::infrastructure::migrations {
@@ -9,10 +10,7 @@ using shared::infrastructure::database::SqlPart;
 using shared::infrastructure::database::SqlScanner;
 using shared::infrastructure::database::SqlSpan;
 
-bool IsBlank(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' ||
-         c == '\v';
-}
+using text::IsAsciiSpace;
 
 class Splitter {
  public:
@@ -33,7 +31,7 @@ class Splitter {
         if (c == ';') {
           EndStatement(span.offset + i);
           start_ = span.offset + i + 1;
-        } else if (!IsBlank(c)) {
+        } else if (!IsAsciiSpace(c)) {
           has_code_ = true;
         }
       }
@@ -45,12 +43,8 @@ class Splitter {
  private:
   void EndStatement(std::size_t end) {
     if (has_code_) {
-      std::string_view statement = text_.substr(start_, end - start_);
-      while (!statement.empty() && IsBlank(statement.front()))
-        statement.remove_prefix(1);
-      while (!statement.empty() && IsBlank(statement.back()))
-        statement.remove_suffix(1);
-      statements_.emplace_back(statement);
+      statements_.emplace_back(
+          text::TrimAsciiSpace(text_.substr(start_, end - start_)));
     }
     has_code_ = false;
   }

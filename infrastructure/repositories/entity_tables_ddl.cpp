@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "domain/payload_path.hpp"
+#include "platform/text/ascii.hpp"
 #include "shared/infrastructure/db/sql_text.hpp"
 #include "shared/infrastructure/errors/error.hpp"
 #include "shared/infrastructure/errors/exceptions.hpp"
@@ -22,14 +23,6 @@ using shared::infrastructure::exceptions::Error;
 using shared::infrastructure::exceptions::ErrorCode;
 using shared::infrastructure::exceptions::ErrorDetail;
 using shared::infrastructure::exceptions::NotSupportedException;
-
-std::string AsciiLower(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return lower;
-}
 
 // The part of a path that becomes the end of a column name.
 std::string LastSegment(std::string_view path) {
@@ -162,8 +155,8 @@ EntityTablesDdl BuildEntityTablesDdl(const EntityDefinition& definition) {
   for (const EntityKey& key : definition.keys) {
     ddl.indexes += "CREATE ";
     if (key.unique) ddl.indexes += "UNIQUE ";
-    ddl.indexes += "INDEX idx_" + table + "_" + AsciiLower(key.name) + " ON " +
-                   index_table;
+    ddl.indexes += "INDEX idx_" + table + "_" + text::AsciiLowered(key.name) +
+                   " ON " + index_table;
     if (!key.property_paths.empty() &&
         domains::entities::HasArrayMark(key.property_paths.front())) {
       ddl.indexes += " USING GIN";

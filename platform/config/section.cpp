@@ -6,18 +6,14 @@
 #include <set>
 #include <utility>
 
+#include "platform/text/ascii.hpp"
+
 namespace quorvex::config {
 namespace {
 
-char FoldAscii(char c) {
-  return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
-}
+using text::AsciiLower;
 
-std::string Fold(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = FoldAscii(c);
-  return out;
-}
+std::string Fold(std::string_view text) { return text::AsciiLowered(text); }
 
 std::optional<std::int64_t> ParseIndex(std::string_view text) {
   if (text.empty()) return std::nullopt;
@@ -47,8 +43,8 @@ int CompareKeySegments(std::string_view a, std::string_view b) {
   if (ib) return 1;
   const std::size_t n = std::min(a.size(), b.size());
   for (std::size_t i = 0; i < n; ++i) {
-    const auto ca = static_cast<unsigned char>(FoldAscii(a[i]));
-    const auto cb = static_cast<unsigned char>(FoldAscii(b[i]));
+    const auto ca = static_cast<unsigned char>(AsciiLower(a[i]));
+    const auto cb = static_cast<unsigned char>(AsciiLower(b[i]));
     if (ca != cb) return ca < cb ? -1 : 1;
   }
   return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);

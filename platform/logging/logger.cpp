@@ -7,6 +7,7 @@
 
 #include "platform/logging/caller_info.hpp"
 #include "platform/logging/template_parser.hpp"
+#include "platform/text/ascii.hpp"
 
 namespace quorvex::logging {
 
@@ -15,14 +16,12 @@ namespace {
 // Above every level: nothing is written.
 constexpr int kOff = static_cast<int>(Level::kFatal) + 1;
 
-char AsciiLower(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 bool IsPrefixOfCategory(std::string_view prefix, std::string_view category) {
   if (prefix.size() > category.size()) return false;
   for (std::size_t i = 0; i < prefix.size(); ++i) {
-    if (AsciiLower(prefix[i]) != AsciiLower(category[i])) return false;
+    if (text::AsciiLower(prefix[i]) != text::AsciiLower(category[i])) {
+      return false;
+    }
   }
   return prefix.size() == category.size() || prefix.empty() ||
          category[prefix.size()] == '.';

@@ -5,6 +5,7 @@
 #include <charconv>
 
 #include "platform/logging/level.hpp"
+#include "platform/text/ascii.hpp"
 
 namespace quorvex::logging {
 namespace {
@@ -27,12 +28,8 @@ void AppendPadded(std::string& out, long long value, int width) {
   out.append(buf, r.ptr);
 }
 
-char AsciiUpper(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-char AsciiLower(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
+using text::AsciiLower;
+using text::AsciiUpper;
 
 void AppendLevel(std::string& out, Level level, std::string_view format) {
   if (format.empty()) {

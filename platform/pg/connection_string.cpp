@@ -4,19 +4,15 @@
 #include <string>
 #include <utility>
 
+#include "platform/text/ascii.hpp"
+
 namespace quorvex::pg {
 namespace {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
-char ToLower(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 std::string_view Trim(std::string_view text) {
-  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
-  return text;
+  return text::TrimIf(text, IsBlank);
 }
 
 // Lower case without blanks and dashes: "SSL Mode", "sslmode" and "Ssl-Mode"
@@ -24,7 +20,7 @@ std::string_view Trim(std::string_view text) {
 std::string Fold(std::string_view text) {
   std::string out;
   for (char c : text) {
-    if (!IsBlank(c) && c != '-') out.push_back(ToLower(c));
+    if (!IsBlank(c) && c != '-') out.push_back(text::AsciiLower(c));
   }
   return out;
 }

@@ -1,12 +1,13 @@
 #pragma once
 
-#include <chrono>
 #include <optional>
+
+#include "shared/models/timestamp.hpp"
 
 namespace quorvex::shared::domains::entities {
 
-// Points in time of stored data, UTC; the database keeps microseconds.
-using Timestamp = std::chrono::sys_time<std::chrono::microseconds>;
+// Points in time of stored data, UTC.
+using models::Timestamp;
 
 // Marker of every stored entity.
 class IEntity {

@@ -1,11 +1,11 @@
 #include "shared/domain/enums.hpp"
 
-#include "shared/models/enum_names.hpp"
+#include "platform/text/ascii.hpp"
 
 namespace quorvex::shared::domains::entities {
 namespace {
 
-using models::EnumNames;
+using text::EnumNames;
 
 constexpr EnumNames<ComparationOperator, 13> kOperators = {{
     {"LT", ComparationOperator::kLt},
@@ -61,31 +61,31 @@ constexpr EnumNames<PropertyType, 17> kPropertyTypes = {{
 }  // namespace
 
 std::string_view Name(ComparationOperator value) {
-  return models::NameOf(kOperators, value);
+  return text::NameOf(kOperators, value);
 }
 std::string_view Name(OrderByDirection value) {
-  return models::NameOf(kOrderDirections, value);
+  return text::NameOf(kOrderDirections, value);
 }
 std::string_view Name(PaginationDirection value) {
-  return models::NameOf(kPaginationDirections, value);
+  return text::NameOf(kPaginationDirections, value);
 }
 std::string_view Name(LogicalOperator value) {
-  return models::NameOf(kLogicalOperators, value);
+  return text::NameOf(kLogicalOperators, value);
 }
 std::string_view Name(PropertyType value) {
-  return models::NameOf(kPropertyTypes, value);
+  return text::NameOf(kPropertyTypes, value);
 }
 
 std::optional<ComparationOperator> ParseComparationOperator(
     std::string_view name) {
-  return models::ParseName(kOperators, name);
+  return text::ParseName(kOperators, name);
 }
 std::optional<OrderByDirection> ParseOrderByDirection(std::string_view name) {
-  return models::ParseName(kOrderDirections, name);
+  return text::ParseName(kOrderDirections, name);
 }
 std::optional<PaginationDirection> ParsePaginationDirection(
     std::string_view name) {
-  return models::ParseName(kPaginationDirections, name);
+  return text::ParseName(kPaginationDirections, name);
 }
 
 }  // namespace quorvex::shared::domains::entities

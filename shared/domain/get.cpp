@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "shared/models/enum_names.hpp"
+#include "platform/text/ascii.hpp"
 
 namespace quorvex::shared::domains::entities {
 namespace {
@@ -33,7 +33,7 @@ void BindTree(Query& root, std::span<const FieldType> fields) {
 const FieldType* FindFieldType(std::span<const FieldType> fields,
                                std::string_view name) {
   for (const FieldType& field : fields) {
-    if (models::EqualsIgnoringAsciiCase(field.name, name)) return &field;
+    if (text::EqualsIgnoringAsciiCase(field.name, name)) return &field;
   }
   return nullptr;
 }

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string_view>
 
-#include "shared/models/enum_names.hpp"
+#include "platform/text/ascii.hpp"
 
 namespace quorvex::shared::models {
 
@@ -32,8 +32,8 @@ enum class OrderByDirection : std::int32_t { kAsc = 0, kDesc = 1 };
 
 enum class PaginationDirection : std::int32_t { kNext = 0, kPrev = 1 };
 
-inline constexpr EnumNames<ComparationOperator, 14> kComparationOperatorNames =
-    {{
+inline constexpr text::EnumNames<ComparationOperator, 14>
+    kComparationOperatorNames = {{
         {"none", ComparationOperator::kNone},
         {"lt", ComparationOperator::kLt},
         {"le", ComparationOperator::kLe},
@@ -50,13 +50,14 @@ inline constexpr EnumNames<ComparationOperator, 14> kComparationOperatorNames =
         {"iendsWith", ComparationOperator::kIEndsWith},
     }};
 
-inline constexpr EnumNames<OrderByDirection, 2> kOrderByDirectionNames = {{
-    {"asc", OrderByDirection::kAsc},
-    {"desc", OrderByDirection::kDesc},
-}};
-
-inline constexpr EnumNames<PaginationDirection, 2> kPaginationDirectionNames = {
+inline constexpr text::EnumNames<OrderByDirection, 2> kOrderByDirectionNames = {
     {
+        {"asc", OrderByDirection::kAsc},
+        {"desc", OrderByDirection::kDesc},
+    }};
+
+inline constexpr text::EnumNames<PaginationDirection, 2>
+    kPaginationDirectionNames = {{
         {"next", PaginationDirection::kNext},
         {"prev", PaginationDirection::kPrev},
     }};

@@ -7,10 +7,14 @@ Error::Error(ErrorCodeResponse code, std::vector<ErrorDetailResponse> details)
       message(GetMessage(this->code)),
       details(std::move(details)) {}
 
-std::string Error::GetMessage(std::int32_t code) {
+std::string_view ErrorCodeMessage(std::int32_t code) {
   return code == static_cast<std::int32_t>(ErrorCodeResponse::kInvalidRequest)
              ? "Invalid request"
              : "";
+}
+
+std::string Error::GetMessage(std::int32_t code) {
+  return std::string(ErrorCodeMessage(code));
 }
 
 }  // namespace quorvex::shared::models

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -27,6 +28,11 @@ struct ErrorDetailResponse {
 
 // The error of a failure response. `details` is absent when never set (it
 // is written as null then).
+// The message of an error code, shared by the response model and the
+// exceptions' error: "Invalid request" for 1000, the empty text for every
+// other code.
+std::string_view ErrorCodeMessage(std::int32_t code);
+
 struct Error {
   Error() = default;
   // Sets `code`, then `message` from the code, then `details`.

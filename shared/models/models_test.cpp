@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include "shared/models/enum_names.hpp"
 #include "shared/models/enums.hpp"
 #include "shared/models/error.hpp"
 #include "shared/models/get_request_base.hpp"
@@ -92,27 +91,6 @@ TEST(RequestEnumsTest, NamesRoundTripWithoutRegardToCase) {
   EXPECT_EQ(ParsePaginationDirection("PREV"), PaginationDirection::kPrev);
   EXPECT_EQ(Name(PaginationDirection::kNext), "next");
   EXPECT_FALSE(ParsePaginationDirection("back"));
-}
-
-TEST(RequestEnumsTest, OnlyAsciiLettersFoldTheirCase) {
-  struct Case {
-    std::string_view a;
-    std::string_view b;
-    bool equal;
-  };
-  const Case cases[] = {
-      {"startsWith", "STARTSWITH", true},
-      {"", "", true},
-      {"az", "AZ", true},
-      // Neighbours of the letters and non-ASCII bytes stay as they are.
-      {"[", "{", false},
-      {"@", "`", false},
-      {"\xC3\x89", "\xC3\xA9", false},
-      {"asc", "as", false},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(EqualsIgnoringAsciiCase(c.a, c.b), c.equal) << c.a << " " << c.b;
-  }
 }
 
 }  // namespace

@@ -1,12 +1,10 @@
 #pragma once
 
-#include <chrono>
 #include <optional>
 
-namespace quorvex::shared::models {
+#include "shared/models/timestamp.hpp"
 
-// Points in time of stored data: the database keeps microseconds.
-using Timestamp = std::chrono::sys_time<std::chrono::microseconds>;
+namespace quorvex::shared::models {
 
 // The times of a stored object, carried by the response records that
 // describe one.

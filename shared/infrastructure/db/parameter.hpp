@@ -9,6 +9,7 @@
 
 #include "platform/json/value.hpp"
 #include "platform/uuid/uuid.hpp"
+#include "shared/models/timestamp.hpp"
 
 namespace quorvex::shared::infrastructure::database {
 
@@ -42,10 +43,9 @@ constexpr ParameterType ElementType(ParameterType type) {
       ~static_cast<std::uint16_t>(ParameterType::kArray));
 }
 
-// A point in time (timestamp with time zone), microsecond precision.
-using TimestampTz = std::chrono::sys_time<std::chrono::microseconds>;
-// A date and time without time zone, microsecond precision.
-using Timestamp = std::chrono::local_time<std::chrono::microseconds>;
+// The two kinds of time by their column types.
+using TimestampTz = models::Timestamp;
+using Timestamp = models::LocalTimestamp;
 
 // What a parameter carries. std::monostate is SQL NULL. A value is sent as
 // its text with the OID of the parameter's type, so a text may stand for any

@@ -30,7 +30,8 @@ struct Error {
   Error(ErrorCode code, std::vector<ErrorDetail> details)
       : Error(static_cast<std::int32_t>(code), std::move(details)) {}
 
-  // "Invalid request" for 1000; the empty text for every other code.
+  // models::ErrorCodeMessage: "Invalid request" for 1000; the empty text
+  // for every other code.
   static std::string GetMessage(std::int32_t code);
 
   std::int32_t code;

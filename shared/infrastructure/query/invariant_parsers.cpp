@@ -8,22 +8,17 @@
 #include <string>
 #include <system_error>
 
+#include "platform/text/ascii.hpp"
 #include "shared/infrastructure/errors/failures.hpp"
-#include "shared/models/enum_names.hpp"
 
 namespace quorvex::shared::infrastructure::extensions {
 namespace {
 
 using exceptions::FormatException;
 
-bool IsSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-std::string_view Trim(std::string_view text) {
-  while (!text.empty() && IsSpace(text.front())) text.remove_prefix(1);
-  while (!text.empty() && IsSpace(text.back())) text.remove_suffix(1);
-  return text;
-}
+using text::TrimAsciiSpace;
 
 [[noreturn]] void ThrowFormat(std::string_view subject, std::string_view type) {
   throw FormatException("The text for " + std::string(subject) +
@@ -54,7 +49,7 @@ int Digits(std::string_view text, std::size_t& pos, std::size_t count) {
 
 double ParseInvariantDouble(std::string_view text, std::string_view subject) {
   constexpr std::string_view kType = "Double";
-  text = Trim(text);
+  text = TrimAsciiSpace(text);
   std::string cleaned;
   std::size_t pos = 0;
   if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) {
@@ -138,7 +133,7 @@ double ParseInvariantDouble(std::string_view text, std::string_view subject) {
 std::int32_t ParseInvariantInt32(std::string_view text,
                                  std::string_view subject) {
   constexpr std::string_view kType = "Int32";
-  text = Trim(text);
+  text = TrimAsciiSpace(text);
   std::string_view digits = text;
   bool negative = false;
   if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) {
@@ -163,9 +158,9 @@ std::int32_t ParseInvariantInt32(std::string_view text,
 }
 
 bool ParseInvariantBoolean(std::string_view text, std::string_view subject) {
-  text = Trim(text);
-  if (models::EqualsIgnoringAsciiCase(text, "true")) return true;
-  if (models::EqualsIgnoringAsciiCase(text, "false")) return false;
+  text = TrimAsciiSpace(text);
+  if (text::EqualsIgnoringAsciiCase(text, "true")) return true;
+  if (text::EqualsIgnoringAsciiCase(text, "false")) return false;
   ThrowFormat(subject, "Boolean");
 }
 
@@ -173,7 +168,7 @@ database::TimestampTz ParseInvariantDateTimeOffset(std::string_view text,
                                                    std::string_view subject) {
   using namespace std::chrono;
   constexpr std::string_view kType = "date and time";
-  text = Trim(text);
+  text = TrimAsciiSpace(text);
   std::size_t pos = 0;
   const int year = Digits(text, pos, 4);
   const bool dash1 = pos < text.size() && text[pos++] == '-';

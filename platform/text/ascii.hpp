@@ -3,14 +3,27 @@
 #include <array>
 #include <cstddef>
 #include <optional>
+#include <string>
 #include <string_view>
 
-namespace quorvex::shared::models {
+// Text helpers that look at ASCII only, whatever the process locale: names
+// in requests, settings and on the wire compare without regard to the case
+// of the ASCII letters, and other bytes (non-ASCII ones included) stay as
+// they are.
+namespace quorvex::text {
 
-// Names in requests and on the wire are compared without regard to the case
-// of the ASCII letters only, whatever the process locale.
 constexpr char AsciiLower(char c) {
   return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+constexpr char AsciiUpper(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+inline std::string AsciiLowered(std::string_view text) {
+  std::string lower(text);
+  for (char& c : lower) c = AsciiLower(c);
+  return lower;
 }
 
 constexpr bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
@@ -19,6 +32,23 @@ constexpr bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
     if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
   }
   return true;
+}
+
+// Blank, tab, line feed, vertical tab, form feed and carriage return.
+constexpr bool IsAsciiSpace(char c) {
+  return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+// `text` without the characters at either end for which `is_blank` holds.
+template <class IsBlank>
+constexpr std::string_view TrimIf(std::string_view text, IsBlank is_blank) {
+  while (!text.empty() && is_blank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && is_blank(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+constexpr std::string_view TrimAsciiSpace(std::string_view text) {
+  return TrimIf(text, IsAsciiSpace);
 }
 
 // One member of an enumeration together with the name texts show for it.
@@ -50,4 +80,4 @@ constexpr std::optional<E> ParseName(const EnumNames<E, N>& table,
   return std::nullopt;
 }
 
-}  // namespace quorvex::shared::models
+}  // namespace quorvex::text
