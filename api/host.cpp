@@ -5,12 +5,16 @@
 #include <charconv>
 #include <iostream>
 #include <limits>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <thread>
 
 #include "api/authentication_step.hpp"
 #include "api/constants.hpp"
+#include "api/health/health_api.hpp"
+#include "api/health/health_check.hpp"
+#include "api/health/health_endpoint.hpp"
 #include "api/metrics_endpoint.hpp"
 #include "api/middlewares/middlewares.hpp"
 #include "api/runtime.hpp"
@@ -148,6 +152,9 @@ void CreateHost(std::span<const std::string> /*args*/,
     co_await next(context);
   });
   middlewares::UseMiddlewares(pipeline, logger);
+  health::HealthApiV1(pipeline,
+                      std::make_shared<const health::HealthApi>(
+                          health::DatabaseHealthChecks(configuration)));
   pipeline.Run(http::RoutingHandler(
       router, authentication_enabled
                   ? MakeAuthenticator(

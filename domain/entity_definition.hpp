@@ -3,6 +3,7 @@
 #include <atomic>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -17,10 +18,43 @@ class EntityDefinition;
 
 // A reference from a definition's payloads to instances of another
 // definition: `property_path` holds the referenced instance's id.
+//
+// `entity_definition_id` is what is stored and always set. The referenced
+// definition itself is reached through `entity_definition`, a NON-owning
+// pointer that stays null until a load resolves it. A load (the definition
+// service's get) owns every definition it reads in one arena and hands each
+// out as a shared_ptr aliasing that arena, so the pointer is valid for as
+// long as any definition of the same load is held. Two references to one
+// definition, cycles included, point at the same object; nothing owns in a
+// circle. Copying a definition copies these pointers: a copy that may
+// outlive its load must clear or re-resolve its references.
 class EntityReference : public shared::domains::entities::Entity {
  public:
-  std::shared_ptr<const EntityDefinition> entity_definition;
+  Uuid entity_definition_id{};
+  const EntityDefinition* entity_definition = nullptr;
   std::string property_path;
+};
+
+// Holds a definition's schema so that requests sharing one cached definition
+// may attach the schema while others read it: loads and stores are atomic,
+// and the holder is copyable and movable (both take the other's current
+// value) so the definition itself can default its special members.
+class SchemaSlot {
+ public:
+  SchemaSlot() = default;
+  SchemaSlot(const SchemaSlot& other) noexcept : schema_(other.Load()) {}
+  SchemaSlot& operator=(const SchemaSlot& other) noexcept {
+    if (this != &other) Store(other.Load());
+    return *this;
+  }
+
+  std::shared_ptr<const Schema> Load() const noexcept { return schema_.load(); }
+  void Store(std::shared_ptr<const Schema> schema) const noexcept {
+    schema_.store(std::move(schema));
+  }
+
+ private:
+  mutable std::atomic<std::shared_ptr<const Schema>> schema_;
 };
 
 // A kind of entity instance: its name, route slug, keys, filters, references
@@ -29,15 +63,10 @@ class EntityReference : public shared::domains::entities::Entity {
 //
 // Cached definitions are shared by concurrent requests as
 // shared_ptr<const EntityDefinition>; the schema is the one field such a
-// request may write (attaching the cached schema), so it is held atomically
-// and set_schema() is allowed on a const definition. Everything else is
-// read-only once shared.
+// request may write (attaching the cached schema), so set_schema() is
+// allowed on a const definition. Everything else is read-only once shared.
 class EntityDefinition : public shared::domains::entities::EntityWithID<Uuid> {
  public:
-  EntityDefinition() = default;
-  EntityDefinition(const EntityDefinition& other);
-  EntityDefinition& operator=(const EntityDefinition& other);
-
   std::string name;
   std::string slug;
   bool is_active = false;
@@ -45,13 +74,16 @@ class EntityDefinition : public shared::domains::entities::EntityWithID<Uuid> {
   std::vector<EntityFilter> filters;
   std::vector<EntityReference> entity_references;
 
-  std::shared_ptr<const Schema> schema() const { return schema_.load(); }
+  std::shared_ptr<const Schema> schema() const { return schema_.Load(); }
   void set_schema(std::shared_ptr<const Schema> schema) const {
-    schema_.store(std::move(schema));
+    schema_.Store(std::move(schema));
   }
 
  private:
-  mutable std::atomic<std::shared_ptr<const Schema>> schema_;
+  SchemaSlot schema_;
 };
+
+static_assert(std::is_nothrow_move_constructible_v<EntityDefinition>);
+static_assert(std::is_nothrow_move_assignable_v<EntityDefinition>);
 
 }  // namespace quorvex::domains::entities

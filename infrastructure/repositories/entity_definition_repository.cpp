@@ -82,15 +82,8 @@ std::vector<Parameter> DefinitionRow(const EntityDefinition& definition) {
 
 // A copy of `definition` as a write returns it: no references yet.
 EntityDefinition Returned(const EntityDefinition& definition) {
-  EntityDefinition copy;
-  copy.id = definition.id;
-  copy.name = definition.name;
-  copy.slug = definition.slug;
-  copy.is_active = definition.is_active;
-  copy.keys = definition.keys;
-  copy.filters = definition.filters;
-  copy.set_schema(definition.schema());
-  copy.created_at = definition.created_at;
+  EntityDefinition copy = definition;
+  copy.entity_references.clear();
   return copy;
 }
 
@@ -166,15 +159,10 @@ void EntityDefinitionRepository::AddCreateCommands(
         for (const EntityDefinition& definition : definitions) {
           for (const EntityReference& reference :
                definition.entity_references) {
-            if (reference.entity_definition == nullptr) {
-              throw std::invalid_argument(
-                  "A reference of the entity definition '" + definition.name +
-                  "' names no entity definition.");
-            }
             std::vector<Parameter> row;
             row.emplace_back("@parent_entity_definition_id1", definition.id);
             row.emplace_back("@child_entity_definition_id1",
-                             reference.entity_definition->id);
+                             reference.entity_definition_id);
             row.emplace_back("@property_path1", reference.property_path,
                              ParameterType::kText);
             rows.push_back(std::move(row));
@@ -198,14 +186,15 @@ void EntityDefinitionRepository::AddCreateCommands(
           EntityDefinition& definition = stored[position->second];
           for (const EntityReference& reference :
                inputs->at(parent)->entity_references) {
-            const bool taken = std::any_of(
-                definition.entity_references.begin(),
-                definition.entity_references.end(),
-                [&](const EntityReference& r) {
-                  return r.entity_definition == reference.entity_definition &&
-                         r.property_path == reference.property_path;
-                });
-            if (taken || reference.entity_definition->id != child) continue;
+            const bool taken =
+                std::any_of(definition.entity_references.begin(),
+                            definition.entity_references.end(),
+                            [&](const EntityReference& r) {
+                              return r.entity_definition_id ==
+                                         reference.entity_definition_id &&
+                                     r.property_path == reference.property_path;
+                            });
+            if (taken || reference.entity_definition_id != child) continue;
             EntityReference& added =
                 definition.entity_references.emplace_back(reference);
             added.created_at = reader.GetDateTime(2);
@@ -294,9 +283,7 @@ EntityDefinitionRepository::GetAsync(
         while (reader.Read()) {
           auto& [parent, reference] = references.emplace_back();
           parent = reader.GetGuid(0);
-          auto child = std::make_shared<EntityDefinition>();
-          child->id = reader.GetGuid(1);
-          reference.entity_definition = std::move(child);
+          reference.entity_definition_id = reader.GetGuid(1);
           reference.property_path = reader.GetString(2);
           reference.created_at = reader.GetDateTime(3);
           if (!reader.IsDBNull(4)) reference.updated_at = reader.GetDateTime(4);

@@ -69,7 +69,7 @@ class EntityDefinitionRepositoryPgTest : public ::testing::Test {
   static void Reference(EntityDefinition& parent, const EntityDefinition& child,
                         const std::string& path) {
     EntityReference& reference = parent.entity_references.emplace_back();
-    reference.entity_definition = std::make_shared<EntityDefinition>(child);
+    reference.entity_definition_id = child.id;
     reference.property_path = path;
   }
 
@@ -238,10 +238,10 @@ TEST_F(EntityDefinitionRepositoryPgTest, DefinitionsWithReferencesReadBack) {
     std::vector<std::string> expected;
     std::vector<std::string> actual;
     for (const EntityReference& r : original.entity_references) {
-      expected.push_back(r.entity_definition->id.ToString() + r.property_path);
+      expected.push_back(r.entity_definition_id.ToString() + r.property_path);
     }
     for (const EntityReference& r : back.entity_references) {
-      actual.push_back(r.entity_definition->id.ToString() + r.property_path);
+      actual.push_back(r.entity_definition_id.ToString() + r.property_path);
       EXPECT_EQ(r.created_at, back.created_at);
     }
     std::sort(expected.begin(), expected.end());
@@ -349,7 +349,7 @@ TEST_F(EntityDefinitionRepositoryPgTest,
   EXPECT_EQ(read[0].keys, changed.keys);
   EXPECT_EQ(read[0].updated_at, updated[0].updated_at);
   ASSERT_EQ(read[0].entity_references.size(), 1u);
-  EXPECT_EQ(read[0].entity_references[0].entity_definition->id, child.id);
+  EXPECT_EQ(read[0].entity_references[0].entity_definition_id, child.id);
   EXPECT_EQ(Rows("SELECT count(*) FROM information_schema.columns WHERE "
                  "table_name = '" +
                  EntityIndexTableName(parent.id) +

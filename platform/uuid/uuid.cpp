@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstring>
 #include <system_error>
+#include <vector>
 
 namespace quorvex {
 namespace {
@@ -107,6 +108,19 @@ Uuid Uuid::NewV7() {
   std::array<std::uint8_t, 10> random;
   FillRandom(random.data(), random.size());
   return MakeV7(static_cast<std::uint64_t>(ms.count()), random);
+}
+
+void Uuid::NewV7(std::span<Uuid> ids) {
+  if (ids.empty()) return;
+  const auto now = std::chrono::system_clock::now().time_since_epoch();
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now);
+  std::array<std::uint8_t, 10> random;
+  std::vector<std::uint8_t> bytes(ids.size() * random.size());
+  FillRandom(bytes.data(), bytes.size());
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    std::memcpy(random.data(), bytes.data() + i * random.size(), random.size());
+    ids[i] = MakeV7(static_cast<std::uint64_t>(ms.count()), random);
+  }
 }
 
 void Uuid::WriteTo(char* out) const {

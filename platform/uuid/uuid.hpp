@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -44,6 +45,10 @@ class Uuid {
   // variant bits, the other 74 bits random (getrandom). Ids of one
   // millisecond are in random order. Thread-safe.
   static Uuid NewV7();
+  // Fills every element of `ids` with a new version 7 id, from one clock
+  // reading and one request for random bytes: far cheaper per id than NewV7
+  // when a batch needs many.
+  static void NewV7(std::span<Uuid> ids);
   // The same layout from given parts; `random` fills the 74 random bits.
   static Uuid MakeV7(std::uint64_t unix_ms,
                      const std::array<std::uint8_t, 10>& random);

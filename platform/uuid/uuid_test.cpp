@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <thread>
 #include <type_traits>
 #include <unordered_set>
@@ -148,4 +149,18 @@ TEST(UuidTest, OrdersByBytesAndHashes) {
 }
 
 }  // namespace
+TEST(UuidTest, BatchOfVersion7IdsAreDistinctAndCurrent) {
+  std::vector<Uuid> ids(500);
+  const Uuid before = Uuid::NewV7();
+  Uuid::NewV7(ids);
+  std::unordered_set<Uuid> set(ids.begin(), ids.end());
+  EXPECT_EQ(set.size(), ids.size());
+  for (const Uuid& id : ids) {
+    EXPECT_EQ(id.version(), 7);
+    EXPECT_EQ(id.bytes()[8] & 0xc0, 0x80);
+    // Same or a later millisecond than an id made just before.
+    EXPECT_GE(std::memcmp(id.bytes().data(), before.bytes().data(), 6), 0);
+  }
+}
+
 }  // namespace quorvex

@@ -1,0 +1,19 @@
+#include "application/entity_instances/entity_instance_validators.hpp"
+
+#include "application/entity_instances/validation_rules.hpp"
+
+namespace quorvex::application::entity_instance::commands {
+
+using create_entity_instances::CreateEntityInstancesCommand;
+
+CreateEntityInstancesCommandValidator::CreateEntityInstancesCommandValidator() {
+  master_data::ValidateEntities(
+      RuleFor("Entities", &CreateEntityInstancesCommand::entities));
+  RuleForEach("Entities", &CreateEntityInstancesCommand::entities)
+      .ChildRules([](auto& entity) {
+        master_data::ValidatePayload(
+            entity.RuleFor("Payload", &models::RequestEntityDto::payload));
+      });
+}
+
+}  // namespace quorvex::application::entity_instance::commands

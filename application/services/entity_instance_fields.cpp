@@ -1,0 +1,68 @@
+#include "application/services/entity_instance_fields.hpp"
+
+#include <string_view>
+
+#include "shared/infrastructure/errors/failures.hpp"
+
+namespace quorvex::application::services {
+
+namespace entities = shared::domains::entities;
+using domains::entities::EntityDefinition;
+using domains::entities::EntityFilter;
+
+const std::array<entities::FieldType, 2>& EntityInstanceBuiltInFields() {
+  static const std::array<entities::FieldType, 2> fields = {
+      entities::FieldType{"id", "e.entity_id", entities::PropertyType::kGuid,
+                          false},
+      entities::FieldType{"version", "e.version", entities::PropertyType::kGuid,
+                          false},
+  };
+  return fields;
+}
+
+namespace {
+
+entities::FieldType FilterField(const EntityDefinition& definition,
+                                const EntityFilter& filter) {
+  entities::FieldType field;
+  field.name = filter.name;
+  field.is_array =
+      std::string_view(filter.property_path).find("[*]") != std::string::npos;
+  for (const auto& key : definition.keys) {
+    for (std::size_t k = 0; k < key.property_paths.size(); ++k) {
+      if (key.property_paths[k] != filter.property_path) continue;
+      const auto schema = definition.schema();
+      if (schema == nullptr) {
+        throw shared::infrastructure::exceptions::InvalidOperationException(
+            "The entity definition has no schema attached.");
+      }
+      field.column = key.GetColumnName(k);
+      field.property_type = schema->GetPropertyType(key, k);
+      return field;
+    }
+  }
+  return field;
+}
+
+}  // namespace
+
+std::vector<entities::FieldType> EntityInstanceAllowedFields(
+    const EntityDefinition& definition) {
+  std::vector<entities::FieldType> fields;
+  fields.reserve(definition.filters.size() + 2);
+  for (const EntityFilter& filter : definition.filters) {
+    fields.push_back(FilterField(definition, filter));
+  }
+  for (const auto& field : EntityInstanceBuiltInFields()) {
+    fields.push_back(field);
+  }
+  return fields;
+}
+
+void SetFiltersType(entities::Get& get, const EntityDefinition& definition) {
+  const std::vector<entities::FieldType> fields =
+      EntityInstanceAllowedFields(definition);
+  get.SetFiltersType(fields);
+}
+
+}  // namespace quorvex::application::services
