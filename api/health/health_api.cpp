@@ -14,8 +14,8 @@ constexpr std::string_view kHealthPath = "/health";
 
 bool HealthApi::InBranch(std::string_view path) {
   if (path.size() < kHealthPath.size() ||
-      !text::EqualsIgnoringAsciiCase(
-          path.substr(0, kHealthPath.size()), kHealthPath)) {
+      !text::EqualsIgnoringAsciiCase(path.substr(0, kHealthPath.size()),
+                                     kHealthPath)) {
     return false;
   }
   return path.size() == kHealthPath.size() || path[kHealthPath.size()] == '/';

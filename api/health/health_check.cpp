@@ -103,7 +103,8 @@ asio::awaitable<HealthEntry> DatabaseHealthCheck::RunAsync() const {
       entry.description = MaskSecret(*failure, connection_string_.password());
     }
   } catch (const std::exception& e) {
-    // Only the timer itself can get here.
+    // Only the timer gets here: its wait ends so when the request itself is
+    // cancelled (the client went away).
     entry.status = HealthStatus::kUnhealthy;
     entry.description = e.what();
   }
