@@ -1,5 +1,7 @@
 #include "jsonschema/evaluator.hpp"
 
+#include <utility>
+
 #include "jsonschema/instance.hpp"
 #include "jsonschema/messages.hpp"
 
@@ -136,13 +138,19 @@ bool Evaluator::ApplyDetailed(const Node& node, const json::Value& instance,
                               Step instance_step, bool known_invalid) {
   // A subschema that passes leaves nothing in the tree, so each is tried in
   // flag mode first and evaluated again in detail only when it fails.
-  if (!known_invalid && Test(node, instance, annotations)) return true;
+  // A node whose only keyword is a static "$ref" fails exactly when the
+  // target does: once it is known to fail, its target is not tried again.
+  const bool known = known_invalid || std::exchange(ref_known_invalid_, false);
+  if (!known && Test(node, instance, annotations)) return true;
   Detail& d = *detail_;
   d.frames.push_back({keyword, schema_step, instance_step});
   ResultNode result;
   ResultNode* parent = current_;
   current_ = &result;
+  ref_known_invalid_ =
+      known && node.ref_target != nullptr && node.keywords.size() == 1;
   bool valid = EvaluateNode(node, instance, annotations);
+  ref_known_invalid_ = false;
   current_ = parent;
   if (!valid) {
     result.valid = false;

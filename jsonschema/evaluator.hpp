@@ -223,6 +223,9 @@ class Evaluator {
   bool forwarding_;
   // References need no loop check.
   bool loop_free_;
+  // Set while a reference-only node known to fail is evaluated in detail;
+  // the Apply of its reference takes it.
+  bool ref_known_invalid_ = false;
   InlineStack<const Resource*, 16> scope_;
   InlineStack<ActiveReference, 32> references_;
   std::size_t depth_ = 0;
