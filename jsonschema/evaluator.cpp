@@ -144,8 +144,10 @@ bool Evaluator::ApplyDetailed(const Node& node, const json::Value& instance,
   if (!known && Test(node, instance, annotations)) return true;
   Detail& d = *detail_;
   d.frames.push_back({keyword, schema_step, instance_step});
-  ResultNode result;
+  // Filled in place: nothing else is added to the parent's children until
+  // this node is done.
   ResultNode* parent = current_;
+  ResultNode& result = parent->children.emplace_back();
   current_ = &result;
   ref_known_invalid_ =
       known && node.ref_target != nullptr && node.keywords.size() == 1;
@@ -156,7 +158,9 @@ bool Evaluator::ApplyDetailed(const Node& node, const json::Value& instance,
     result.valid = false;
     for (; d.spelt_frames < d.frames.size(); ++d.spelt_frames) {
       Frame& frame = d.frames[d.spelt_frames];
-      AppendPointerToken(d.evaluation_path, frame.keyword);
+      // Keyword names hold neither '~' nor '/'.
+      d.evaluation_path += '/';
+      d.evaluation_path += frame.keyword;
       AppendStep(d.evaluation_path, frame.schema_step);
       AppendStep(d.instance_location, frame.instance_step);
       frame.path_end = d.evaluation_path.size();
@@ -170,7 +174,8 @@ bool Evaluator::ApplyDetailed(const Node& node, const json::Value& instance,
                                      ? ExplainFalse(keyword, instance_step)
                                      : FormatMessage(Message::kNotValid)});
     }
-    parent->children.push_back(std::move(result));
+  } else {
+    parent->children.pop_back();
   }
   d.frames.pop_back();
   if (d.spelt_frames > d.frames.size()) {
