@@ -143,6 +143,13 @@ class Evaluator {
                  Annotations* annotations, std::string_view keyword,
                  std::string_view reference);
 
+  // Makes room in the result tree for `count` failing subschemas about to
+  // be explained (nothing in flag mode).
+  void ExpectFailures(std::size_t count) {
+    if (current_ != nullptr)
+      current_->children.reserve(current_->children.size() + count);
+  }
+
   // Pass or fail of a subschema, never reported in the result tree ("not",
   // "if", "contains", and branches of "anyOf" and "oneOf" until they
   // matter).
