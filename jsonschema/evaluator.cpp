@@ -1,5 +1,7 @@
 #include "jsonschema/evaluator.hpp"
 
+#include <utility>
+
 #include "jsonschema/instance.hpp"
 #include "jsonschema/messages.hpp"
 
@@ -136,19 +138,29 @@ bool Evaluator::ApplyDetailed(const Node& node, const json::Value& instance,
                               Step instance_step, bool known_invalid) {
   // A subschema that passes leaves nothing in the tree, so each is tried in
   // flag mode first and evaluated again in detail only when it fails.
-  if (!known_invalid && Test(node, instance, annotations)) return true;
+  // A node whose only keyword is a static "$ref" fails exactly when the
+  // target does: once it is known to fail, its target is not tried again.
+  const bool known = known_invalid || std::exchange(ref_known_invalid_, false);
+  if (!known && Test(node, instance, annotations)) return true;
   Detail& d = *detail_;
   d.frames.push_back({keyword, schema_step, instance_step});
-  ResultNode result;
+  // Filled in place: nothing else is added to the parent's children until
+  // this node is done.
   ResultNode* parent = current_;
+  ResultNode& result = parent->children.emplace_back();
   current_ = &result;
+  ref_known_invalid_ =
+      known && node.ref_target != nullptr && node.keywords.size() == 1;
   bool valid = EvaluateNode(node, instance, annotations);
+  ref_known_invalid_ = false;
   current_ = parent;
   if (!valid) {
     result.valid = false;
     for (; d.spelt_frames < d.frames.size(); ++d.spelt_frames) {
       Frame& frame = d.frames[d.spelt_frames];
-      AppendPointerToken(d.evaluation_path, frame.keyword);
+      // Keyword names hold neither '~' nor '/'.
+      d.evaluation_path += '/';
+      d.evaluation_path += frame.keyword;
       AppendStep(d.evaluation_path, frame.schema_step);
       AppendStep(d.instance_location, frame.instance_step);
       frame.path_end = d.evaluation_path.size();
@@ -162,7 +174,8 @@ bool Evaluator::ApplyDetailed(const Node& node, const json::Value& instance,
                                      ? ExplainFalse(keyword, instance_step)
                                      : FormatMessage(Message::kNotValid)});
     }
-    parent->children.push_back(std::move(result));
+  } else {
+    parent->children.pop_back();
   }
   d.frames.pop_back();
   if (d.spelt_frames > d.frames.size()) {

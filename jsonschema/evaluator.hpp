@@ -143,6 +143,13 @@ class Evaluator {
                  Annotations* annotations, std::string_view keyword,
                  std::string_view reference);
 
+  // Makes room in the result tree for `count` failing subschemas about to
+  // be explained (nothing in flag mode).
+  void ExpectFailures(std::size_t count) {
+    if (current_ != nullptr)
+      current_->children.reserve(current_->children.size() + count);
+  }
+
   // Pass or fail of a subschema, never reported in the result tree ("not",
   // "if", "contains", and branches of "anyOf" and "oneOf" until they
   // matter).
@@ -223,6 +230,9 @@ class Evaluator {
   bool forwarding_;
   // References need no loop check.
   bool loop_free_;
+  // Set while a reference-only node known to fail is evaluated in detail;
+  // the Apply of its reference takes it.
+  bool ref_known_invalid_ = false;
   InlineStack<const Resource*, 16> scope_;
   InlineStack<ActiveReference, 32> references_;
   std::size_t depth_ = 0;

@@ -62,6 +62,7 @@ class AnyOfKeyword final : public Keyword {
       }
     }
     if (!any) {
+      ev.ExpectFailures(branches_.size());
       for (std::size_t i = 0; i < branches_.size(); ++i)
         ev.Explain(*branches_[i], v, "anyOf", Step::Index(i));
     }
@@ -112,6 +113,7 @@ class OneOfKeyword final : public Keyword {
       ev.Error("oneOf", FormatMessage(Message::kOneOf,
                                       {std::to_string(passed), passing}));
     } else {
+      ev.ExpectFailures(branches_.size());
       for (std::size_t i = 0; i < branches_.size(); ++i)
         ev.Explain(*branches_[i], v, "oneOf", Step::Index(i));
     }

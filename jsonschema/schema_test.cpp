@@ -140,6 +140,26 @@ TEST(ResultTree, CountAndNegationFailuresReportThemselvesNotTheirBranches) {
   EXPECT_TRUE(branches.errors.empty());
 }
 
+// A failed branch that is only a reference is explained through the whole
+// chain of references down to the failing keyword.
+TEST(ResultTree, FailedReferenceChainsAreExplainedToTheEnd) {
+  Schema schema = S(R"({"$defs": {"a": {"$ref": "#/$defs/b"},
+                                  "b": {"$ref": "#/$defs/c"},
+                                  "c": {"required": ["x"]}},
+                        "oneOf": [{"$ref": "#/$defs/a"}, {"type": "string"}]})");
+  EXPECT_TRUE(schema.Evaluate(J(R"({"x": 1})")).valid);
+  ResultNode root = schema.Evaluate(J("{}"));
+  ASSERT_FALSE(root.valid);
+  ExpectExplained(root);
+  auto errors = CollectErrors(root);
+  ASSERT_EQ(errors.size(), 2u);
+  EXPECT_EQ(errors[0].node->evaluation_path, "/oneOf/0/$ref/$ref/$ref");
+  EXPECT_EQ(*errors[0].error,
+            (ResultError{"required", "Required property \"x\" is missing."}));
+  EXPECT_EQ(errors[1].node->evaluation_path, "/oneOf/1");
+  EXPECT_EQ(errors[1].error->keyword, "type");
+}
+
 TEST(ResultTree, PathsRunThroughReferences) {
   Schema schema =
       S(R"({"$defs": {"item": {"properties": {"id": {"type": "integer"}}}},
