@@ -87,7 +87,8 @@ class ProtectedService {
   std::string Stop() {
     if (!stopped_) {
       child_->Signal(SIGTERM);
-      child_->Wait();
+      const test_support::Exit exit = child_->Wait();
+      EXPECT_EQ(exit.code, 0) << exit.err;
       stopped_ = true;
     }
     return child_->out();

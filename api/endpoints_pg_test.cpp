@@ -270,6 +270,24 @@ TEST_F(EndpointsPgTest, ResultBodies) {
   EXPECT_EQ(slug_body.status, 200) << slug_body.body;
 }
 
+// The definition cache loads a slug it has not seen in a scope of its own
+// that carries the request's logging scope.
+TEST_F(EndpointsPgTest, CacheLoadLogsUnderTheRequestsCorrelationId) {
+  ASSERT_EQ(service_
+                ->Call("POST", "/api/v1/entity-definition/create",
+                       DefinitionBody("loaded"))
+                .status,
+            201);
+  const ClientResponse created =
+      service_->Call("POST", "/api/v1/loaded/create",
+                     R"({"entities":[{"payload":{"name":"Loaded"}}]})");
+  ASSERT_EQ(created.status, 201) << created.body;
+  const auto loaded = service_->Events(
+      created, "Quorvex.Application.Services.EntityDefinitionService");
+  ASSERT_FALSE(loaded.empty());
+  EXPECT_EQ(loaded[0].message, "GetAsync");
+}
+
 TEST_F(EndpointsPgTest, ErrorEnvelopes) {
   const ClientResponse validation =
       service_->Call("POST", "/api/v1/person/create", R"({"entities":[]})");

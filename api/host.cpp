@@ -30,6 +30,7 @@
 #include "platform/metrics/process_metrics.hpp"
 #include "platform/metrics/registry.hpp"
 #include "platform/metrics/runtime_metrics.hpp"
+#include "platform/text/ascii.hpp"
 #include "plugins/authentication/authentication_services.hpp"
 #include "plugins/authentication/basic_authentication_pluggin.hpp"
 
@@ -71,17 +72,6 @@ std::chrono::milliseconds Seconds(const config::Section& settings,
   return std::chrono::seconds(seconds);
 }
 
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) {
-      return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-    };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 std::string WebHostEnvironment(std::span<const std::string> args,
@@ -92,7 +82,7 @@ std::string WebHostEnvironment(std::span<const std::string> args,
     const std::string_view arg = args[i];
     const std::size_t equals = arg.find('=');
     const std::string_view name = arg.substr(0, equals);
-    if (!EqualsIgnoringCase(name, kOption)) continue;
+    if (!text::EqualsIgnoringAsciiCase(name, kOption)) continue;
     if (equals != std::string_view::npos) {
       chosen = std::string(arg.substr(equals + 1));
     } else if (i + 1 < args.size()) {

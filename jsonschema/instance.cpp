@@ -160,14 +160,18 @@ std::string Quote(std::string_view text) {
 }
 
 void AppendPointerToken(std::string& out, std::string_view token) {
+  // A plain byte loop: tokens are short, and find_first_of costs a library
+  // call per byte.
   out += '/';
-  for (std::size_t special = token.find_first_of("~/");
-       special != std::string_view::npos; special = token.find_first_of("~/")) {
-    out.append(token.substr(0, special));
-    out += token[special] == '~' ? "~0" : "~1";
-    token.remove_prefix(special + 1);
+  std::size_t done = 0;
+  for (std::size_t i = 0; i < token.size(); ++i) {
+    const char c = token[i];
+    if (c != '~' && c != '/') continue;
+    out.append(token.data() + done, i - done);
+    out += c == '~' ? "~0" : "~1";
+    done = i + 1;
   }
-  out.append(token);
+  out.append(token.data() + done, token.size() - done);
 }
 
 void AppendPointerIndex(std::string& out, std::size_t index) {

@@ -4,28 +4,16 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/text/ascii.hpp"
+
 namespace quorvex::api::binding {
 
 namespace {
 
-constexpr std::string_view kWhiteSpace = " \t\r\n\f\v";
-
-std::string_view Trim(std::string_view text) {
-  const std::size_t first = text.find_first_not_of(kWhiteSpace);
-  if (first == std::string_view::npos) return {};
-  const std::size_t last = text.find_last_not_of(kWhiteSpace);
-  return text.substr(first, last - first + 1);
-}
-
-char Lower(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-std::string LowerText(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower) c = Lower(c);
-  return lower;
-}
+using text::AsciiLower;
+using text::AsciiLowered;
+using text::IsAsciiSpace;
+using text::TrimAsciiSpace;
 
 int HexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -38,7 +26,7 @@ int HexDigit(char c) {
 // `text`, which it consumes.
 std::optional<std::uint32_t> HexConstant(std::string_view& text,
                                          std::size_t max_digits) {
-  if (text.size() < 3 || text[0] != '0' || Lower(text[1]) != 'x') {
+  if (text.size() < 3 || text[0] != '0' || AsciiLower(text[1]) != 'x') {
     return std::nullopt;
   }
   text.remove_prefix(2);
@@ -64,7 +52,7 @@ bool Take(std::string_view& text, char c) {
 std::optional<Uuid> ParseHexConstants(std::string_view text) {
   std::string compact;
   for (char c : text) {
-    if (kWhiteSpace.find(c) == std::string_view::npos) compact += c;
+    if (!IsAsciiSpace(c)) compact += c;
   }
   std::string_view rest = compact;
   Uuid::Bytes bytes{};
@@ -146,15 +134,17 @@ std::string CharsetOf(std::string_view content_type) {
   while (semicolon != std::string_view::npos) {
     content_type.remove_prefix(semicolon + 1);
     semicolon = content_type.find(';');
-    const std::string_view parameter = Trim(content_type.substr(0, semicolon));
+    const std::string_view parameter =
+        TrimAsciiSpace(content_type.substr(0, semicolon));
     const std::size_t equals = parameter.find('=');
     if (equals == std::string_view::npos) continue;
-    if (LowerText(Trim(parameter.substr(0, equals))) != "charset") continue;
-    std::string_view value = Trim(parameter.substr(equals + 1));
+    if (AsciiLowered(TrimAsciiSpace(parameter.substr(0, equals))) != "charset")
+      continue;
+    std::string_view value = TrimAsciiSpace(parameter.substr(equals + 1));
     if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
       value = value.substr(1, value.size() - 2);
     }
-    return LowerText(value);
+    return AsciiLowered(value);
   }
   return {};
 }
@@ -206,7 +196,7 @@ std::string DecodeUtf32(std::string_view bytes, bool big_endian) {
 }  // namespace
 
 std::optional<Uuid> ParseQueryUuid(std::string_view text) {
-  const std::string_view trimmed = Trim(text);
+  const std::string_view trimmed = TrimAsciiSpace(text);
   if (trimmed.starts_with('{') && trimmed.find(',') != std::string_view::npos)
     return ParseHexConstants(trimmed);
   return Uuid::ParseLenient(trimmed);
@@ -264,8 +254,8 @@ OptionalUuid BindOptionalQueryUuid(const http::Context& context,
 }
 
 bool IsJsonContentType(std::string_view content_type) {
-  const std::string media =
-      LowerText(Trim(content_type.substr(0, content_type.find(';'))));
+  const std::string media = AsciiLowered(
+      TrimAsciiSpace(content_type.substr(0, content_type.find(';'))));
   if (media == "application/json") return true;
   const std::size_t slash = media.find('/');
   if (slash == std::string::npos || slash == 0) return false;
@@ -320,7 +310,8 @@ std::string DecodeBodyText(std::string_view content_type,
 bool CanHaveBody(const http::Request& request) {
   if (request.headers.Contains("Transfer-Encoding")) return true;
   const std::string* length = request.headers.Find("Content-Length");
-  return length != nullptr && Trim(*length) != "0" && !Trim(*length).empty();
+  return length != nullptr && TrimAsciiSpace(*length) != "0" &&
+         !TrimAsciiSpace(*length).empty();
 }
 
 namespace detail {

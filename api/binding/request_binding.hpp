@@ -2,6 +2,7 @@
 
 #include <boost/asio/awaitable.hpp>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -49,14 +50,16 @@ OptionalUuid BindOptionalQueryUuid(const http::Context& context,
 // not count.
 bool IsJsonContentType(std::string_view content_type);
 
-// The body of `request` as UTF-8 text, decoded from the charset its content
-// type names (UTF-8 without one; a leading byte order mark dropped).
-// Throws UnknownCharsetError for a charset that names no known encoding and
-// contracts::ReadError for bytes that are not text in that encoding.
+// A charset parameter that names no encoding this service reads.
 class UnknownCharsetError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
+
+// The body as UTF-8 text, decoded from the charset `content_type` names
+// (UTF-8 without one; a leading byte order mark dropped). Throws
+// UnknownCharsetError for a charset that names no known encoding and
+// contracts::ReadError for bytes that are not text in that encoding.
 std::string DecodeBodyText(std::string_view content_type,
                            std::string_view body);
 

@@ -32,10 +32,10 @@
 #include "platform/json/reader.hpp"
 #include "platform/json/value.hpp"
 #include "platform/json/writer.hpp"
+#include "platform/text/ascii.hpp"
 #include "platform/uuid/uuid.hpp"
 #include "shared/infrastructure/json/json_converters.hpp"
-#include "platform/text/ascii.hpp"
-#include "shared/models/response_base.hpp"
+#include "shared/models/timestamp.hpp"
 
 namespace quorvex::api::contracts {
 
@@ -321,19 +321,19 @@ struct Enum {
     }
     if (!token.is_string())
       detail::ThrowExpected("a name or an integer", token);
-    const std::string_view text = TrimAsciiSpace(token.as_string());
+    const std::string_view trimmed = text::TrimAsciiSpace(token.as_string());
     for (const auto& entry : kNames) {
-      if (entry.name == text) return entry.value;
+      if (entry.name == trimmed) return entry.value;
     }
-    if (const auto number = ParseInt32Text(text)) {
+    if (const auto number = ParseInt32Text(trimmed)) {
       return static_cast<E>(*number);
     }
     std::int32_t combined = 0;
-    std::string_view rest = text;
+    std::string_view rest = trimmed;
     while (true) {
       const std::size_t comma = rest.find(',');
-      const auto value = text::ParseName(
-          kNames, TrimAsciiSpace(rest.substr(0, comma)));
+      const auto value =
+          text::ParseName(kNames, text::TrimAsciiSpace(rest.substr(0, comma)));
       if (!value) detail::ThrowMismatch(UnknownName());
       combined |= static_cast<std::int32_t>(*value);
       if (comma == std::string_view::npos) break;

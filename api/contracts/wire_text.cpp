@@ -9,11 +9,6 @@ namespace {
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-bool IsAsciiSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' ||
-         c == '\f';
-}
-
 // Exactly `count` digits at text[at]; nothing when any is missing.
 std::optional<int> Digits(std::string_view text, std::size_t at,
                           std::size_t count) {
@@ -142,12 +137,6 @@ std::optional<shared::models::Timestamp> ParseTimestamp(std::string_view text) {
   if (at != text.size()) return std::nullopt;
   return shared::models::Timestamp(sys_days(date)) + hours(*hour) +
          minutes(*minute) + seconds(*second) + microseconds(micros) - offset;
-}
-
-std::string_view TrimAsciiSpace(std::string_view text) {
-  while (!text.empty() && IsAsciiSpace(text.front())) text.remove_prefix(1);
-  while (!text.empty() && IsAsciiSpace(text.back())) text.remove_suffix(1);
-  return text;
 }
 
 }  // namespace quorvex::api::contracts

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "shared/models/response_base.hpp"
+#include "shared/models/timestamp.hpp"
 
 namespace quorvex::api::contracts {
 
@@ -27,8 +27,5 @@ void AppendTimestamp(std::string& out, shared::models::Timestamp value);
 // an offset "+HH:MM" / "-HH:MM", or nothing (read as UTC). Digits beyond
 // microseconds are cut off. Nothing for any other text or an invalid date.
 std::optional<shared::models::Timestamp> ParseTimestamp(std::string_view text);
-
-// The text without ASCII white space at either end.
-std::string_view TrimAsciiSpace(std::string_view text);
 
 }  // namespace quorvex::api::contracts

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "infrastructure/logging/postgresql_sink.hpp"
@@ -115,6 +116,30 @@ TEST(PostgreSqlSinkPgTest, InvalidTextAndNulAreWrittenAndNothingIsLostAtExit) {
   EXPECT_EQ(session.Value("SELECT count(*) FROM app_logs WHERE exception IS "
                           "NULL AND level = 'Information'"),
             "249");
+  EXPECT_EQ(errors.Text(), "");
+}
+
+TEST(PostgreSqlSinkPgTest, EventsFromManyThreadsAllArrive) {
+  testing::FreshDatabase database("velmora_logsink");
+  ErrorStream errors;
+  {
+    PostgreSqlSinkOptions options =
+        OptionsFor(database.connection_string(), errors);
+    options.batch_size = 50;
+    PostgreSqlSink sink(std::move(options));
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+      threads.emplace_back([&sink, t] {
+        for (int i = 0; i < 250; ++i) sink.Emit(EventNumber(t * 250 + i));
+        sink.Flush();
+      });
+    }
+    for (std::thread& thread : threads) thread.join();
+  }
+  testing::Session session(database.connection_string());
+  EXPECT_EQ(session.Value("SELECT count(DISTINCT properties->>'Index') FROM "
+                          "app_logs"),
+            "1000");
   EXPECT_EQ(errors.Text(), "");
 }
 
