@@ -196,8 +196,10 @@ run_wrk() {
 run_pgbench() {
   local scenario=$1 conns=$2 tps
   rm -f "${work}"/pglog*
+  # pgbench's time includes opening its connections, which takes seconds for
+  # hundreds of clients on a busy machine; its tps leaves that time out.
   tps=$("${VELMORA_PG_BIN}/pgbench" -n -M extended -f "${work}/${scenario}.sql" \
-    -c "${conns}" -j "${threads}" -T "${seconds}" -l --log-prefix="${work}/pglog" \
+    -c "${conns}" -j "${threads}" -T "$((seconds + conns / 8))" -l --log-prefix="${work}/pglog" \
     -h "${VELMORA_PG_HOST}" -p "${VELMORA_PG_PORT}" -U "${VELMORA_PG_USER}" postgres 2>"${work}/pgbench.err" |
     sed -n 's/^tps = \([0-9.]*\) .*/\1/p')
   if [[ -z ${tps} ]] || grep -q 'error' "${work}/pgbench.err"; then
