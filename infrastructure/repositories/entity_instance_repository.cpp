@@ -1,6 +1,7 @@
 #include "infrastructure/repositories/entity_instance_repository.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -289,20 +290,53 @@ EntityInstanceRepository::GetAsync(
     throw std::invalid_argument("No entity definition to read instances of.");
   }
   const std::string table = EntityTableName(definition->id);
+  // Without an ordering of its own a page holds whole entities: the cursor
+  // is an entity id, so a page that ended inside an entity's versions would
+  // lose the rest of them. The limit then counts rows up to the last entity
+  // that fits whole; an entity with more versions than the limit fills a
+  // page alone.
+  const bool has_ordering =
+      get.meta && get.meta->order_bies && !get.meta->order_bies->empty();
+  std::int32_t whole_entities_limit = 0;
+  shared::domains::entities::Get unlimited;
+  const shared::domains::entities::Get* tail_get = &get;
+  if (!has_ordering && get.meta && get.meta->pagination &&
+      get.meta->pagination->limit > 0) {
+    whole_entities_limit = get.meta->pagination->limit;
+    unlimited = get;
+    unlimited.meta->pagination->limit = 0;
+    tail_get = &unlimited;
+  }
   shared::infrastructure::extensions::FilterQuery tail =
-      shared::infrastructure::extensions::GetFilterQuery(get, "e.entity_id", "",
-                                                         1, "e.version");
+      shared::infrastructure::extensions::GetFilterQuery(
+          *tail_get, "e.entity_id", "", 1, "e.version");
+  const std::string columns =
+      "entity_id, version, entity_definition_id, schema_id, payload, "
+      "created_at, updated_at";
+  std::string select =
+      "SELECT e.entity_id, e.version, e.entity_definition_id, "
+      "e.schema_id, e.payload, e.created_at, e.updated_at";
+  const std::string from = " FROM " + table + " e JOIN " + table +
+                           "_index ei ON ei.entity_id = e.entity_id AND "
+                           "ei.version = e.version";
+  if (whole_entities_limit > 0) {
+    const std::string direction = tail.reverse_rows ? " DESC" : " ASC";
+    const std::string window = " OVER (ORDER BY e.entity_id" + direction + ")";
+    select = "SELECT " + columns + " FROM (" + select + ", count(*)" + window +
+             " AS rows_through_entity, dense_rank()" + window +
+             " AS entity_rank" + from + tail.text +
+             ") p WHERE p.rows_through_entity <= " +
+             std::to_string(whole_entities_limit) +
+             " OR p.entity_rank = 1 ORDER BY entity_id" + direction +
+             ", version" + direction;
+  } else {
+    select += from + tail.text;
+  }
   database::DbContext& context =
       use_main ? static_cast<database::DbContext&>(master_) : replica_;
   std::vector<EntityInstance> instances;
   database::Sql sql(context, logger_, false, IsolationLevel::kReadCommitted);
-  sql.Command(
-         "SELECT e.entity_id, e.version, e.entity_definition_id, "
-         "e.schema_id, e.payload, e.created_at, e.updated_at FROM " +
-         table + " e JOIN " + table +
-         "_index ei ON ei.entity_id = e.entity_id AND ei.version = "
-         "e.version" +
-         tail.text)
+  sql.Command(std::move(select))
       .AddParameters(std::move(tail.parameters))
       .FetchCollection([&](DataReader& reader) {
         while (reader.Read()) {

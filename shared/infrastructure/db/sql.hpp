@@ -155,7 +155,8 @@ class Sql {
   boost::asio::awaitable<void> Run(const ConnectionAction* action);
   boost::asio::awaitable<void> RunCommands(
       pg::Connection& connection,
-      std::vector<std::optional<pg::Query>>& queries, bool begin_pending);
+      std::vector<std::optional<std::vector<pg::Query>>>& queries,
+      bool begin_pending);
   void RunFetches(const CommandRecord& command,
                   const std::vector<pg::Result>& results);
   std::string BeginText() const;

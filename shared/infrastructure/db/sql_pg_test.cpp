@@ -381,6 +381,42 @@ TEST(SqlPgTest, FetchesReadResultSetsInOrder) {
   });
 }
 
+TEST(SqlPgTest, ACommandWithParametersHoldsSeveralStatements) {
+  RunAsync([]() -> asio::awaitable<void> {
+    Harness h(co_await asio::this_coro::executor);
+    for (bool transaction : {true, false}) {
+      SCOPED_TRACE(transaction);
+      Sql sql = h.Unit(transaction);
+      // Each statement is sent with the parameters it names; the ";" in the
+      // literal ends nothing.
+      sql.Command("SELECT @n + 1 AS n, ';' AS s; SELECT @w || @n::text AS w;")
+          .AddParameter(Parameter("@n", 41))
+          .AddParameter(Parameter("@w", "x"s, ParameterType::kText))
+          .FetchCollection([](DataReader& r) {
+            Sql::Entities out;
+            while (r.Read()) {
+              EXPECT_EQ(r.GetString(1), ";");
+              out.push_back(std::make_shared<Number>(r.GetInt32(0)));
+            }
+            return out;
+          })
+          .FetchCollection([](DataReader& r) {
+            Sql::Entities out;
+            while (r.Read())
+              out.push_back(std::make_shared<Word>(r.GetString(0)));
+            return out;
+          });
+      co_await sql.ExecuteAsync();
+      auto numbers = sql.GetCollection<Number>(0);
+      CO_ASSERT_TRUE(numbers.size() == 1u);
+      EXPECT_EQ(numbers[0]->value, 42);
+      auto words = sql.GetCollection<Word>(1);
+      CO_ASSERT_TRUE(words.size() == 1u);
+      EXPECT_EQ(words[0]->value, "x41");
+    }
+  });
+}
+
 TEST(SqlPgTest, TypedParametersTravelAndReadBack) {
   RunAsync([]() -> asio::awaitable<void> {
     Harness h(co_await asio::this_coro::executor);
