@@ -157,7 +157,7 @@ int Program::Main(int argc, char** argv) {
         GetConfiguration(ExecutableDirectory(), environ, environment);
   } catch (...) {
     // Before the logger exists: the report is all there is.
-    std::cerr << "Unhandled exception. " << Describe(std::current_exception())
+    std::cerr << "Start-up failed: " << Describe(std::current_exception())
               << std::endl;
     return kExitFailure;
   }

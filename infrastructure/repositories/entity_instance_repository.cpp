@@ -70,8 +70,8 @@ const EntityInstance& Matched(const BatchIndex& index, const VersionKey& key) {
 const EntityDefinition& BatchDefinition(
     std::span<const EntityInstance> instances) {
   if (instances.empty()) {
-    throw shared::infrastructure::exceptions::InvalidOperationException(
-        "Sequence contains no elements");
+    throw shared::infrastructure::exceptions::InvalidOperationError(
+        "The batch holds no entity instances.");
   }
   const EntityInstance& first = instances.front();
   if (first.entity_definition == nullptr) {
@@ -189,8 +189,8 @@ EntityInstanceRepository::CreateEntityInstancesAsync(
       .FetchCollection([&](DataReader& reader) {
         while (reader.Read()) {
           EntityInstance& instance = created.emplace_back(
-              Returned(Matched(batch, {reader.GetGuid(0), reader.GetGuid(1)})));
-          instance.created_at = reader.GetDateTime(2);
+              Returned(Matched(batch, {reader.GetUuid(0), reader.GetUuid(1)})));
+          instance.created_at = reader.GetTimestamp(2);
         }
       });
 
@@ -255,9 +255,9 @@ EntityInstanceRepository::UpdateEntityInstancesAsync(
       .FetchCollection([&](DataReader& reader) {
         while (reader.Read()) {
           EntityInstance& instance = updated.emplace_back(
-              Returned(Matched(batch, {reader.GetGuid(0), reader.GetGuid(1)})));
-          instance.created_at = reader.GetDateTime(2);
-          instance.updated_at = reader.GetDateTime(3);
+              Returned(Matched(batch, {reader.GetUuid(0), reader.GetUuid(1)})));
+          instance.created_at = reader.GetTimestamp(2);
+          instance.updated_at = reader.GetTimestamp(3);
         }
       });
 
@@ -341,11 +341,11 @@ EntityInstanceRepository::GetAsync(
       .FetchCollection([&](DataReader& reader) {
         while (reader.Read()) {
           EntityInstance& instance = instances.emplace_back();
-          instance.id = reader.GetGuid(0);
-          instance.version = reader.GetGuid(1);
+          instance.id = reader.GetUuid(0);
+          instance.version = reader.GetUuid(1);
           instance.payload = reader.GetJson(4);
-          instance.created_at = reader.GetDateTime(5);
-          if (!reader.IsDBNull(6)) instance.updated_at = reader.GetDateTime(6);
+          instance.created_at = reader.GetTimestamp(5);
+          if (!reader.IsNull(6)) instance.updated_at = reader.GetTimestamp(6);
           instance.entity_definition = definition;
         }
       });

@@ -79,8 +79,8 @@ class Harness {
     sql.Command(std::move(select)).FetchCollection([&rows](DataReader& r) {
       while (r.Read()) {
         Messages row;
-        for (int i = 0; i < r.FieldCount(); ++i) {
-          row.push_back(r.IsDBNull(i) ? "NULL" : r.GetString(i));
+        for (int i = 0; i < r.ColumnCount(); ++i) {
+          row.push_back(r.IsNull(i) ? "NULL" : r.GetString(i));
         }
         rows.push_back(std::move(row));
       }
@@ -352,7 +352,7 @@ TEST(SqlPgTest, FetchesReadResultSetsInOrder) {
         })
         .FetchCollection([&](DataReader& r) {
           while (r.Read())
-            seen_by_action.push_back(r.GetString(r.GetOrdinal("w")));
+            seen_by_action.push_back(r.GetString(r.ColumnIndex("w")));
         })
         .FetchCollection([&](DataReader& r) {
           // Beyond the result sets: no rows.
@@ -452,18 +452,18 @@ TEST(SqlPgTest, TypedParametersTravelAndReadBack) {
           EXPECT_TRUE(r.Read());
           EXPECT_EQ(r.GetInt32(0), -5);
           EXPECT_EQ(r.GetDouble(1), 2.5);
-          EXPECT_TRUE(r.GetBoolean(2));
+          EXPECT_TRUE(r.GetBool(2));
           EXPECT_EQ(r.GetString(3), "a'b\"c\\d");
-          EXPECT_EQ(r.GetGuid(4), id);
-          EXPECT_EQ(r.GetDateTime(5), instant);
-          EXPECT_EQ(r.GetDateTime(6), instant);
+          EXPECT_EQ(r.GetUuid(4), id);
+          EXPECT_EQ(r.GetTimestamp(5), instant);
+          EXPECT_EQ(r.GetTimestamp(6), instant);
           EXPECT_EQ(r.GetJson(7), json::Parse(R"({"b":1,"a":[true,null]})"));
           EXPECT_EQ(r.GetString(8), R"({"a": 2, "b": 1})");
           EXPECT_EQ(r.GetString(9), "{1,2}");
           EXPECT_EQ(r.GetString(10), R"({"x,y","\"q\"","NULL"})");
           EXPECT_EQ(r.GetString(11), "{" + id.ToString() + "}");
           EXPECT_EQ(r.GetString(12), "jsonb");
-          EXPECT_TRUE(r.GetBoolean(13));
+          EXPECT_TRUE(r.GetBool(13));
           EXPECT_THROW(r.GetInt32(3), std::invalid_argument);
           EXPECT_FALSE(r.Read());
         });
