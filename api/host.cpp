@@ -1,6 +1,7 @@
 #include "api/host.hpp"
 
 #include <algorithm>
+#include <boost/asio/awaitable.hpp>
 #include <charconv>
 #include <iostream>
 #include <limits>
@@ -9,15 +10,25 @@
 #include <string>
 #include <thread>
 
+#include "api/authentication_step.hpp"
 #include "api/constants.hpp"
 #include "api/health/health_api.hpp"
 #include "api/health/health_check.hpp"
 #include "api/health/health_endpoint.hpp"
+#include "api/metrics_endpoint.hpp"
 #include "api/middlewares/middlewares.hpp"
 #include "api/runtime.hpp"
 #include "platform/http/pipeline.hpp"
 #include "platform/http/router.hpp"
 #include "platform/logging/logger.hpp"
+#include "platform/metrics/db_client_metrics.hpp"
+#include "platform/metrics/process_metrics.hpp"
+#include "platform/metrics/registry.hpp"
+#include "platform/metrics/runtime_metrics.hpp"
+#include "plugins/authentication/authentication_services.hpp"
+#include "plugins/authentication/basic_authentication_pluggin.hpp"
+
+namespace asio = boost::asio;
 
 namespace quorvex::api {
 
@@ -94,6 +105,12 @@ void CreateHost(std::span<const std::string> /*args*/,
       configuration.Get("ConnectionStrings:ReplicaConnection")
           .value_or(*main_connection);
 
+  // The metrics outlive the runtime: its pools report every command to them.
+  metrics::Registry registry;
+  metrics::AddProcessMetrics(registry);
+  metrics::RuntimeMetrics runtime_metrics(registry);
+  metrics::DbClientMetrics db_metrics(registry);
+
   // Declared before everything that uses its executor, so destroyed last.
   Runtime runtime(
       *main_connection,
@@ -105,22 +122,55 @@ void CreateHost(std::span<const std::string> /*args*/,
   // "api/v1/entity-definition" and "api/v1/{slug}" are mapped here, each
   // group requiring the policy "AnyAuth" when authentication is enabled.
   http::Router router;
+  MapMetrics(router, registry);
+  runtime.main().SetCommandObserver(db_metrics.AddPool(
+      "main", [&runtime] { return runtime.main().Statistics(); }));
+  runtime.replica().SetCommandObserver(db_metrics.AddPool(
+      "replica", [&runtime] { return runtime.replica().Statistics(); }));
+
+  // Decided once: a later change of the settings neither enables nor
+  // disables authentication.
+  auto authentication =
+      std::make_shared<pluggins::authentications::AuthenticationServices>();
+  const bool authentication_enabled = pluggins::authentications::
+      AuthenticationPlugginExtensions::RegisterAuthenticationPluggin(
+          *authentication, configuration,
+          logger.ForCategory("Quorvex.Pluggins.Authentications"));
 
   // The pipeline, in order: the four request middlewares, the "/health"
   // branch (which leaves the main pipeline), then routing with
   // authentication and authorization when enabled, and the endpoints.
   http::Pipeline pipeline;
+  pipeline.Use([&runtime_metrics](http::Context& context,
+                                  http::Next next) -> asio::awaitable<void> {
+    metrics::Gauge& in_flight = runtime_metrics.requests_in_flight();
+    in_flight.Increment();
+    struct Done {
+      metrics::Gauge& gauge;
+      ~Done() { gauge.Decrement(); }
+    } done{in_flight};
+    co_await next(context);
+  });
   middlewares::UseMiddlewares(pipeline, logger);
   health::HealthApiV1(pipeline,
                       std::make_shared<const health::HealthApi>(
                           health::DatabaseHealthChecks(configuration)));
-  pipeline.Run(http::RoutingHandler(router));
+  pipeline.Run(http::RoutingHandler(
+      router, authentication_enabled
+                  ? MakeAuthenticator(
+                        authentication,
+                        logger.ForCategory(
+                            "Quorvex.Pluggins.Authentications."
+                            "BasicAuthentication.BasicAuthenticationHandler"))
+                  : http::Authenticator()));
 
   http::Server server(runtime.executor(), settings.server, pipeline.AsHandler(),
                       logger.ForCategory("Quorvex.Http.Server"));
   // One event-loop thread per hardware thread.
-  runtime.Start(
-      static_cast<int>(std::max(1u, std::thread::hardware_concurrency())));
+  const int threads =
+      static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  runtime_metrics.event_loop_threads().Set(threads);
+  runtime.Start(threads);
   server.Listen(settings.addresses);
   for (const std::string& address : server.Addresses()) {
     std::cout << "Kestrel listening on: " << address << '\n';

@@ -4,6 +4,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "infrastructure/logging/postgresql_sink.hpp"
+#include "infrastructure/logging/postgresql_sink_settings.hpp"
 #include "platform/logging/console_sink.hpp"
 #include "platform/logging/level.hpp"
 #include "platform/text/ascii.hpp"
@@ -32,6 +34,10 @@ std::shared_ptr<logging::Sink> MakeSink(const config::Section& sink,
         output_template ? std::string_view(*output_template)
                         : logging::kDefaultOutputTemplate,
         console);
+  }
+  if (text::EqualsIgnoringAsciiCase(name, "PostgreSql")) {
+    return std::make_shared<infrastructure::logging::PostgreSqlSink>(
+        infrastructure::logging::ReadPostgreSqlSinkOptions(sink));
   }
   throw std::invalid_argument("The log sink '" + name + "' of '" + sink.path() +
                               "' is not known.");

@@ -11,12 +11,14 @@ namespace quorvex::api {
 //   "Logging": {
 //     "MinimumLevel": { "Default": "Information",
 //                       "Override": { "<category prefix>": "Debug" } },
-//     "Sinks": [ { "Name": "Console", "OutputTemplate": "..." } ] }
+//     "Sinks": [ { "Name": "Console", "OutputTemplate": "..." },
+//                { "Name": "PostgreSql", "ConnectionString": "...", ... } ] }
 // "MinimumLevel" may also be a level by itself. Level names and sink names
 // are matched without regard to case. Every event carries the caller
 // information of its logging call. No sinks means nothing is logged. The
 // console sink writes to `console`, which must outlive the logger. Throws
-// std::invalid_argument naming the key of an unknown level or sink.
+// std::invalid_argument naming the key of an unknown level or sink, or of a
+// wrong setting of a sink (ReadPostgreSqlSinkOptions for the PostgreSQL one).
 logging::LoggerOptions ReadLoggerOptions(const config::Section& logging_section,
                                          std::FILE* console = stdout);
 

@@ -170,5 +170,27 @@ TEST(ProgramPgTest, DevelopmentEnvironmentMigratesAndGoesOnStarting) {
   }
 }
 
+TEST(ProgramPgTest, PostgreSqlSinkHoldsEveryLineWhenTheProcessEnds) {
+  FreshDatabase db("velmora_api_test");
+  Installation install;
+  // The period is far away: only the flush on the way out writes.
+  install.WriteFile("appsettings.json", R"({"Logging": {"Sinks": [
+      {"Name": "Console"},
+      {"Name": "PostgreSql", "ConnectionString": ")" +
+                                            db.connection_string() + R"(",
+       "TableName": "service_logs", "PeriodSeconds": 3600}]}})");
+  Child child(install.executable(), {},
+              {{"ConnectionStrings__MainConnection", db.connection_string()}});
+  ASSERT_TRUE(child.WaitForOutput(kStartLogLine));
+  child.Signal(SIGTERM);
+  const Exit exit = child.Wait();
+  ASSERT_EQ(exit.code, 0) << exit.out << exit.err;
+  EXPECT_EQ(exit.err, "");
+  EXPECT_EQ(
+      Session(db.connection_string())
+          .Rows("SELECT level, category, message FROM service_logs"),
+      std::vector<std::string>{"Information||Starting VelmoraApi Service."});
+}
+
 }  // namespace
 }  // namespace quorvex::api

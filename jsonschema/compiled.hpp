@@ -138,6 +138,22 @@ struct Node {
   // dynamic scope nor nests.
   bool leaf = false;
   DialectSpec dialect;
+  // What an object that passes must hold, when the schema (or the one its
+  // "$ref" names) requires a member whose subschema is a string "const":
+  // that member, with that value. "oneOf" skips branches an object cannot
+  // pass on this account. Null when unknown.
+  std::string_view tag_name;
+  const std::string* tag_value = nullptr;
+  // What the tag is derived from, recorded while compiling.
+  const json::Value* const_value = nullptr;       // "const"
+  const json::Value* required_value = nullptr;    // "required"
+  const json::Value* properties_value = nullptr;  // "properties"
+  const Node* ref_target = nullptr;               // a static "$ref"
+  // For a node whose only keyword is a static "$ref": the node at the end of
+  // that chain of references, which flag mode evaluates in its place when
+  // no reference reads the dynamic scope. Null otherwise, and for chains
+  // that loop.
+  const Node* forward = nullptr;
 };
 
 // Everything one Schema::Compile produced, owned together.
@@ -149,6 +165,9 @@ struct CompiledSchema {
   // Some reference picks its target from the dynamic scope; without one the
   // evaluator need not keep that scope.
   bool dynamic_scope = false;
+  // No chain of subschemas applied to the same value leads back to where it
+  // started, so no reference can loop.
+  bool loop_free = false;
 };
 
 }  // namespace quorvex::jsonschema::internal

@@ -1,6 +1,9 @@
 #include "jsonschema/compiler.hpp"
 
+#include <algorithm>
+#include <iterator>
 #include <stdexcept>
+#include <utility>
 
 #include "jsonschema/decimal.hpp"
 #include "jsonschema/instance.hpp"
@@ -57,7 +60,83 @@ const Node* Compiler::CompileDocument(
     Fill(next);
   }
   CheckDynamicNames();
+  FindShortcuts();
+  out_.loop_free = !out_.dynamic_scope && !InPlaceCycle();
   return root;
+}
+
+bool Compiler::InPlaceCycle() const {
+  std::unordered_map<const Node*, std::vector<const Node*>> edges;
+  for (const auto& [from, to] : in_place_) edges[from].push_back(to);
+  // Depth first, without recursion: 1 while on the path, 2 when done.
+  std::unordered_map<const Node*, int> state;
+  for (const auto& [start, unused] : edges) {
+    if (state[start] != 0) continue;
+    std::vector<std::pair<const Node*, std::size_t>> path{{start, 0}};
+    state[start] = 1;
+    while (!path.empty()) {
+      auto& [node, next] = path.back();
+      auto it = edges.find(node);
+      if (it == edges.end() || next == it->second.size()) {
+        state[node] = 2;
+        path.pop_back();
+        continue;
+      }
+      const Node* to = it->second[next++];
+      int& s = state[to];
+      if (s == 1) return true;
+      if (s == 0) {
+        s = 1;
+        path.emplace_back(to, 0);
+      }
+    }
+  }
+  return false;
+}
+
+void Compiler::FindShortcuts() {
+  constexpr int kMaxChain = 16;
+  for (Node& node : out_.nodes) {
+    if (node.required_value == nullptr || node.properties_value == nullptr)
+      continue;
+    for (const json::Value& name : node.required_value->as_array()) {
+      const json::Value* sub = node.properties_value->Find(name.as_string());
+      if (sub == nullptr) continue;
+      auto it = nodes_.find(sub);
+      if (it == nodes_.end()) continue;
+      const json::Value* value = it->second->const_value;
+      if (value == nullptr || !value->is_string()) continue;
+      node.tag_name = name.as_string();
+      node.tag_value = &value->as_string();
+      break;
+    }
+  }
+  auto ref_only = [](const Node* n) {
+    return n->ref_target != nullptr && n->keywords.size() == 1;
+  };
+  for (Node& node : out_.nodes) {
+    if (!ref_only(&node)) continue;
+    const Node* target = node.ref_target;
+    for (int hop = 0; target != nullptr && hop < kMaxChain; ++hop) {
+      if (!ref_only(target)) {
+        node.forward = target;
+        break;
+      }
+      target = target->ref_target;
+    }
+  }
+  // A node passes only when its reference's target does, so it inherits
+  // the target's tag (through a bounded chain of references).
+  for (Node& node : out_.nodes) {
+    const Node* target = node.ref_target;
+    for (int hop = 0;
+         node.tag_value == nullptr && target != nullptr && hop < kMaxChain;
+         ++hop) {
+      node.tag_name = target->tag_name;
+      node.tag_value = target->tag_value;
+      target = target->ref_target;
+    }
+  }
 }
 
 const Document* Compiler::Use(const std::shared_ptr<const Document>& document) {
@@ -233,7 +312,17 @@ const Node* Compiler::Subschema(std::string_view keyword,
   auto it = current_.document->contexts.find(&value);
   const ResourceInfo* info =
       it == current_.document->contexts.end() ? current_.info : it->second;
-  return GetNode(&value, current_.document, info);
+  Node* node = GetNode(&value, current_.document, info);
+  constexpr std::string_view kInPlace[] = {
+      "allOf",        "anyOf",
+      "oneOf",        "not",
+      "if",           "then",
+      "else",         "dependentSchemas",
+      "dependencies", "propertyDependencies"};
+  if (std::find(std::begin(kInPlace), std::end(kInPlace), keyword) !=
+      std::end(kInPlace))
+    in_place_.emplace_back(current_.node, node);
+  return node;
 }
 
 Compiler::Target Compiler::ResolveReference(std::string_view keyword,
@@ -272,6 +361,7 @@ Compiler::Target Compiler::Resolve(std::string_view keyword,
     Fail(keyword, "\"" + std::string(reference) + "\" does not name a schema");
   }
   target.node = GetNode(found.value, found.document, found.info);
+  in_place_.emplace_back(current_.node, target.node);
   if (!target.anchor.empty()) {
     const json::Value* anchor = found.value->Find("$dynamicAnchor");
     target.dynamic_anchor = anchor != nullptr && anchor->is_string() &&

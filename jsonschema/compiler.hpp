@@ -82,6 +82,11 @@ class Compiler {
   // Fails for a dynamic-only reference whose name no compiled resource
   // declares.
   void CheckDynamicNames();
+  // Sets every node's tag and forward once all are filled.
+  void FindShortcuts();
+  // Whether subschemas applied to the same value (and references) can lead
+  // back to where they started.
+  bool InPlaceCycle() const;
 
   const SchemaRegistry& registry_;
   CompiledSchema& out_;
@@ -98,6 +103,8 @@ class Compiler {
     std::string name;
   };
   std::vector<DynamicName> dynamic_names_;
+  // Edges from a node to the subschemas and targets it applies in place.
+  std::vector<std::pair<const Node*, const Node*>> in_place_;
   Pending current_;
   RegistryEntry local_entry_;
 };

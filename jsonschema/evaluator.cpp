@@ -57,8 +57,8 @@ bool Mentions(const ResultNode& node, const ResultError& error) {
 bool Evaluator::Run(const Node& node, const json::Value& instance) {
   ResultNode* root = current_;
   bool valid = EvaluateNode(node, instance, nullptr) && !aborted_;
-  if (root != nullptr && aborted_ && !Mentions(*root, abort_error_))
-    root->errors.push_back(abort_error_);
+  if (root != nullptr && aborted_ && !Mentions(*root, detail_->abort_error))
+    root->errors.push_back(detail_->abort_error);
   if (current_ != nullptr) {
     current_->valid = valid;
     if (!valid && current_->errors.empty() && current_->children.empty()) {
@@ -76,14 +76,30 @@ bool Evaluator::EvaluateNode(const Node& node, const json::Value& instance,
   if (aborted_) return false;
   if (node.constant) return *node.constant;
   if (node.leaf) return EvaluateKeywords(node, instance, annotations);
+  if (depth_ >= kMaxDepth || ++steps_ > kMaxSteps) [[unlikely]] {
+    StopAtLimit();
+    return false;
+  }
+  if (dynamic_scope_ || node.tracks_properties || node.tracks_items)
+      [[unlikely]] {
+    return EvaluateScoped(node, instance, annotations);
+  }
+  ++depth_;
+  bool valid = EvaluateKeywords(node, instance, annotations);
+  --depth_;
+  return valid;
+}
+
+void Evaluator::StopAtLimit() {
   if (depth_ >= kMaxDepth) {
     Abort("$ref", FormatMessage(Message::kDepthLimit, {IndexText(kMaxDepth)}));
-    return false;
-  }
-  if (++steps_ > kMaxSteps) {
+  } else {
     Abort("$ref", FormatMessage(Message::kWorkLimit, {IndexText(kMaxSteps)}));
-    return false;
   }
+}
+
+bool Evaluator::EvaluateScoped(const Node& node, const json::Value& instance,
+                               Annotations* annotations) {
   ++depth_;
   bool entered =
       dynamic_scope_ && (scope_.empty() || scope_.back() != node.resource);
@@ -117,11 +133,12 @@ bool Evaluator::EvaluateKeywords(const Node& node, const json::Value& instance,
 bool Evaluator::ApplyDetailed(const Node& node, const json::Value& instance,
                               Annotations* annotations,
                               std::string_view keyword, Step schema_step,
-                              Step instance_step) {
+                              Step instance_step, bool known_invalid) {
   // A subschema that passes leaves nothing in the tree, so each is tried in
   // flag mode first and evaluated again in detail only when it fails.
-  if (Test(node, instance, annotations)) return true;
-  frames_.push_back({keyword, schema_step, instance_step});
+  if (!known_invalid && Test(node, instance, annotations)) return true;
+  Detail& d = *detail_;
+  d.frames.push_back({keyword, schema_step, instance_step});
   ResultNode result;
   ResultNode* parent = current_;
   current_ = &result;
@@ -129,16 +146,16 @@ bool Evaluator::ApplyDetailed(const Node& node, const json::Value& instance,
   current_ = parent;
   if (!valid) {
     result.valid = false;
-    for (; spelt_frames_ < frames_.size(); ++spelt_frames_) {
-      Frame& frame = frames_[spelt_frames_];
-      AppendPointerToken(evaluation_path_, frame.keyword);
-      AppendStep(evaluation_path_, frame.schema_step);
-      AppendStep(instance_location_, frame.instance_step);
-      frame.path_end = evaluation_path_.size();
-      frame.location_end = instance_location_.size();
+    for (; d.spelt_frames < d.frames.size(); ++d.spelt_frames) {
+      Frame& frame = d.frames[d.spelt_frames];
+      AppendPointerToken(d.evaluation_path, frame.keyword);
+      AppendStep(d.evaluation_path, frame.schema_step);
+      AppendStep(d.instance_location, frame.instance_step);
+      frame.path_end = d.evaluation_path.size();
+      frame.location_end = d.instance_location.size();
     }
-    result.evaluation_path = evaluation_path_;
-    result.instance_location = instance_location_;
+    result.evaluation_path = d.evaluation_path;
+    result.instance_location = d.instance_location;
     if (result.errors.empty() && result.children.empty()) {
       result.errors.push_back(
           {std::string(keyword), node.constant
@@ -147,12 +164,12 @@ bool Evaluator::ApplyDetailed(const Node& node, const json::Value& instance,
     }
     parent->children.push_back(std::move(result));
   }
-  frames_.pop_back();
-  if (spelt_frames_ > frames_.size()) {
-    spelt_frames_ = frames_.size();
-    evaluation_path_.resize(frames_.empty() ? 0 : frames_.back().path_end);
-    instance_location_.resize(frames_.empty() ? 0
-                                              : frames_.back().location_end);
+  d.frames.pop_back();
+  if (d.spelt_frames > d.frames.size()) {
+    d.spelt_frames = d.frames.size();
+    d.evaluation_path.resize(d.frames.empty() ? 0 : d.frames.back().path_end);
+    d.instance_location.resize(d.frames.empty() ? 0
+                                                : d.frames.back().location_end);
   }
   return valid;
 }
@@ -160,6 +177,7 @@ bool Evaluator::ApplyDetailed(const Node& node, const json::Value& instance,
 bool Evaluator::Reference(const Node& target, const json::Value& instance,
                           Annotations* annotations, std::string_view keyword,
                           std::string_view reference) {
+  if (loop_free_) return Apply(target, instance, annotations, keyword);
   for (std::size_t i = 0; i < references_.size(); ++i) {
     if (references_[i].target == &target &&
         references_[i].instance == &instance) {
@@ -182,8 +200,9 @@ void Evaluator::Error(std::string_view keyword, std::string message) {
 void Evaluator::Abort(std::string_view keyword, std::string message) {
   if (aborted_) return;
   aborted_ = true;
-  abort_error_ = {std::string(keyword), std::move(message)};
-  if (current_ != nullptr) current_->errors.push_back(abort_error_);
+  if (detail_ == nullptr) return;
+  detail_->abort_error = {std::string(keyword), std::move(message)};
+  if (current_ != nullptr) current_->errors.push_back(detail_->abort_error);
 }
 
 const Node* Evaluator::FindDynamicAnchor(std::string_view name) const {

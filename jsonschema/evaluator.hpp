@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "jsonschema/compiled.hpp"
@@ -12,9 +13,13 @@
 namespace quorvex::jsonschema::internal {
 
 // A stack that lives inline up to N entries and spills to the heap beyond,
-// so that ordinary evaluations allocate nothing for their bookkeeping.
+// so that ordinary evaluations allocate nothing for their bookkeeping. The
+// inline slots are left unset until pushed: every evaluation builds one of
+// these, and clearing them would cost more than many small validations.
 template <typename T, std::size_t N>
 class InlineStack {
+  static_assert(std::is_trivially_default_constructible_v<T>);
+
  public:
   void push_back(const T& v) {
     if (size_ < N) {
@@ -36,7 +41,7 @@ class InlineStack {
   const T& back() const { return (*this)[size_ - 1]; }
 
  private:
-  std::array<T, N> inline_{};
+  std::array<T, N> inline_;
   std::vector<T> spill_;
   std::size_t size_ = 0;
 };
@@ -59,6 +64,16 @@ struct Step {
 // active references (for loop detection), the depth, and in detailed mode
 // the result node being filled and the two paths. Keywords call back into
 // it to apply subschemas. Single use, single thread.
+// One Apply in detailed mode: the steps that lead to its result node, and
+// where its text ends in the two paths once it has been spelt out.
+struct Frame {
+  std::string_view keyword;
+  Step schema_step;
+  Step instance_step;
+  std::size_t path_end = 0;
+  std::size_t location_end = 0;
+};
+
 class Evaluator {
  public:
   // Hard bound on nested subschema evaluations.
@@ -67,11 +82,31 @@ class Evaluator {
   // whose branches multiply through references.
   static constexpr std::size_t kMaxSteps = 5'000'000;
 
-  // `root` receives the result tree; null evaluates in flag mode. The
-  // dynamic scope is kept only when `dynamic_scope` says a reference reads
-  // it.
-  Evaluator(ResultNode* root, bool dynamic_scope)
-      : current_(root), dynamic_scope_(dynamic_scope) {}
+  // What only detailed mode needs, kept apart so that flag mode neither
+  // builds nor destroys it. The paths hold the text of the first
+  // `spelt_frames` frames: a path is spelt out when a node fails, and only
+  // as far as the frames not spelt yet.
+  struct Detail {
+    std::vector<Frame> frames;
+    std::size_t spelt_frames = 0;
+    std::string evaluation_path;
+    std::string instance_location;
+    ResultError abort_error;
+  };
+
+  // Flag mode. The dynamic scope is kept only when a reference reads it.
+  explicit Evaluator(const CompiledSchema& schema)
+      : dynamic_scope_(schema.dynamic_scope),
+        forwarding_(!schema.dynamic_scope),
+        loop_free_(schema.loop_free) {}
+  // Detailed mode: `root` receives the result tree, `detail` is the
+  // caller's scratch.
+  Evaluator(const CompiledSchema& schema, ResultNode* root, Detail* detail)
+      : current_(root),
+        detail_(detail),
+        dynamic_scope_(schema.dynamic_scope),
+        forwarding_(schema.loop_free),
+        loop_free_(schema.loop_free) {}
 
   bool Run(const Node& node, const json::Value& instance);
 
@@ -89,6 +124,16 @@ class Evaluator {
     if (current_ == nullptr) return Check(node, instance, annotations);
     return ApplyDetailed(node, instance, annotations, keyword, schema_step,
                          instance_step);
+  }
+
+  // Adds to the result tree why `node` fails, for a caller that has already
+  // found that it does (branches of a failed "anyOf" or "oneOf"); nothing in
+  // flag mode.
+  void Explain(const Node& node, const json::Value& instance,
+               std::string_view keyword, Step schema_step) {
+    if (current_ != nullptr)
+      ApplyDetailed(node, instance, nullptr, keyword, schema_step, Step::None(),
+                    /*known_invalid=*/true);
   }
 
   // Follows a reference to `target` at the same location. A reference that
@@ -134,55 +179,56 @@ class Evaluator {
 
  private:
   struct ActiveReference {
-    const Node* target = nullptr;
-    const json::Value* instance = nullptr;
-  };
-
-  // One Apply in detailed mode: the steps that lead to its result node, and
-  // where its text ends in the two paths once it has been spelt out.
-  struct Frame {
-    std::string_view keyword;
-    Step schema_step;
-    Step instance_step;
-    std::size_t path_end = 0;
-    std::size_t location_end = 0;
+    const Node* target;
+    const json::Value* instance;
   };
 
   // Flag mode. The assertions of a leaf run in place: a leaf neither nests
   // nor enters a resource, and an aborted evaluation fails whatever it
   // answers.
-  bool Check(const Node& node, const json::Value& instance,
+  bool Check(const Node& start, const json::Value& instance,
              Annotations* annotations) {
+    // A reference loop through forwarded nodes ends at the depth limit
+    // rather than at the loop check: the same verdict for another reason,
+    // so detailed mode forwards only where no reference can loop.
+    const Node& node =
+        start.forward != nullptr && forwarding_ ? *start.forward : start;
     if (!node.leaf) return EvaluateNode(node, instance, annotations);
     for (const auto& keyword : node.keywords) {
       if (!keyword->Evaluate(*this, instance, nullptr)) return false;
     }
     return true;
   }
+
   bool EvaluateNode(const Node& node, const json::Value& instance,
                     Annotations* annotations);
+  // EvaluateNode for nodes that enter the dynamic scope or collect
+  // evaluated members and items, kept out of the common path.
+  [[gnu::noinline]] bool EvaluateScoped(const Node& node,
+                                        const json::Value& instance,
+                                        Annotations* annotations);
+  // Aborts for the depth or work limit.
+  [[gnu::noinline, gnu::cold]] void StopAtLimit();
   bool EvaluateKeywords(const Node& node, const json::Value& instance,
                         Annotations* annotations);
   bool ApplyDetailed(const Node& node, const json::Value& instance,
                      Annotations* annotations, std::string_view keyword,
-                     Step schema_step, Step instance_step);
+                     Step schema_step, Step instance_step,
+                     bool known_invalid = false);
 
-  ResultNode* current_;
-  // Detailed mode only. The paths hold the text of the first
-  // `spelt_frames_` frames: a path is spelt out when a node fails, and only
-  // as far as the frames not spelt yet.
-  std::vector<Frame> frames_;
-  std::size_t spelt_frames_ = 0;
-  std::string evaluation_path_;
-  std::string instance_location_;
+  ResultNode* current_ = nullptr;
+  Detail* detail_ = nullptr;  // detailed mode only
   bool dynamic_scope_;
+  // Ref-only nodes are skipped (Node::forward).
+  bool forwarding_;
+  // References need no loop check.
+  bool loop_free_;
   InlineStack<const Resource*, 16> scope_;
   InlineStack<ActiveReference, 32> references_;
   std::size_t depth_ = 0;
   std::size_t steps_ = 0;
   bool aborted_ = false;
   json::Value name_;
-  ResultError abort_error_;
 };
 
 }  // namespace quorvex::jsonschema::internal

@@ -61,9 +61,9 @@ class AnyOfKeyword final : public Keyword {
         ann->Merge(evaluated);
       }
     }
-    if (!any && ev.detailed()) {
+    if (!any) {
       for (std::size_t i = 0; i < branches_.size(); ++i)
-        ev.Apply(*branches_[i], v, nullptr, "anyOf", Step::Index(i));
+        ev.Explain(*branches_[i], v, "anyOf", Step::Index(i));
     }
     return any;
   }
@@ -78,10 +78,20 @@ class OneOfKeyword final : public Keyword {
       : branches_(std::move(branches)) {}
   bool Evaluate(Evaluator& ev, const json::Value& v,
                 Annotations* ann) const override {
+    if (ann == nullptr && !ev.detailed()) {
+      // Flag mode without annotations: the verdict alone.
+      std::size_t passed = 0;
+      for (const Node* branch : branches_) {
+        if (MayPass(*branch, v) && ev.Test(*branch, v, nullptr) && ++passed > 1)
+          return false;
+      }
+      return passed == 1;
+    }
     std::size_t passed = 0;
     std::string passing;
     Annotations chosen;
     for (std::size_t i = 0; i < branches_.size(); ++i) {
+      if (!MayPass(*branches_[i], v)) continue;
       Annotations evaluated;
       if (!ev.Test(*branches_[i], v, ann != nullptr ? &evaluated : nullptr))
         continue;
@@ -101,14 +111,22 @@ class OneOfKeyword final : public Keyword {
     if (passed > 1) {
       ev.Error("oneOf", FormatMessage(Message::kOneOf,
                                       {std::to_string(passed), passing}));
-    } else if (ev.detailed()) {
+    } else {
       for (std::size_t i = 0; i < branches_.size(); ++i)
-        ev.Apply(*branches_[i], v, nullptr, "oneOf", Step::Index(i));
+        ev.Explain(*branches_[i], v, "oneOf", Step::Index(i));
     }
     return false;
   }
 
  private:
+  // False when the branch's tag already rules the object out.
+  static bool MayPass(const Node& branch, const json::Value& v) {
+    if (branch.tag_value == nullptr || !v.is_object()) return true;
+    const json::Value* member = v.Find(branch.tag_name);
+    return member != nullptr && member->is_string() &&
+           member->as_string() == *branch.tag_value;
+  }
+
   std::vector<const Node*> branches_;
 };
 
@@ -132,10 +150,15 @@ class IfKeyword final : public Keyword {
       : if_(condition), then_(then_node), else_(else_node) {}
   bool Evaluate(Evaluator& ev, const json::Value& v,
                 Annotations* ann) const override {
-    if (then_ == nullptr && else_ == nullptr && ann == nullptr) return true;
+    if (ann == nullptr) {
+      if (then_ == nullptr && else_ == nullptr) return true;
+      if (ev.Test(*if_, v, nullptr))
+        return then_ == nullptr || ev.Apply(*then_, v, nullptr, "then");
+      return else_ == nullptr || ev.Apply(*else_, v, nullptr, "else");
+    }
     Annotations condition;
-    if (ev.Test(*if_, v, ann != nullptr ? &condition : nullptr)) {
-      if (ann != nullptr) ann->Merge(condition);
+    if (ev.Test(*if_, v, &condition)) {
+      ann->Merge(condition);
       return then_ == nullptr || ev.Apply(*then_, v, ann, "then");
     }
     return else_ == nullptr || ev.Apply(*else_, v, ann, "else");
@@ -455,6 +478,7 @@ void CompileProperties(Compiler& c, Node& node) {
                          : nullptr;
   node.keywords.push_back(std::make_unique<PropertiesKeyword>(
       NameMap<const Node*>(by_name), std::move(compiled), rest));
+  node.properties_value = properties;
 }
 
 void CompilePropertyDependencies(Compiler& c, Node& node,

@@ -83,8 +83,9 @@ void CompileReferenceKeywords(Compiler& c, Node& node) {
   const DialectSpec& d = c.dialect();
   if (const auto* v = s.Find("$ref")) {
     const std::string& reference = ReadReference(c, "$ref", *v);
-    node.keywords.push_back(std::make_unique<RefKeyword>(
-        c.ResolveReference("$ref", reference).node, reference));
+    node.ref_target = c.ResolveReference("$ref", reference).node;
+    node.keywords.push_back(
+        std::make_unique<RefKeyword>(node.ref_target, reference));
   }
   if (d.dialect == Dialect::kDraft201909) {
     if (const auto* v = s.Find("$recursiveRef")) {

@@ -136,6 +136,44 @@ class ConstKeyword final : public Keyword {
   const json::Value& value_;
 };
 
+// A number literal without exponent whose integer part fits 18 digits,
+// read as its sign, integer part and whether any fraction digit is not 0.
+struct PlainNumber {
+  std::int64_t whole = 0;
+  bool negative = false;
+  bool fraction = false;
+};
+bool ReadPlainNumber(std::string_view text, PlainNumber& out) {
+  std::size_t i = 0;
+  out.negative = !text.empty() && text[0] == '-';
+  if (out.negative) ++i;
+  const std::size_t start = i;
+  std::int64_t whole = 0;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+    if (i - start == 18) return false;
+    whole = whole * 10 + (text[i] - '0');
+  }
+  if (i == start) return false;
+  bool fraction = false;
+  if (i < text.size() && text[i] == '.') {
+    for (++i; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
+      fraction = fraction || text[i] != '0';
+  }
+  if (i != text.size()) return false;
+  out.whole = whole;
+  out.fraction = fraction;
+  return true;
+}
+
+// The sign of `n` minus `limit`: a value with a fraction lies strictly
+// between its integer part and the next integer away from zero.
+int CompareWithInteger(const PlainNumber& n, std::int64_t limit) {
+  const std::int64_t whole = n.negative ? -n.whole : n.whole;
+  if (!n.fraction) return (whole > limit) - (whole < limit);
+  if (n.negative) return whole <= limit ? -1 : 1;
+  return whole >= limit ? 1 : -1;
+}
+
 class BoundKeyword final : public Keyword {
  public:
   enum class Kind { kMaximum, kExclusiveMaximum, kMinimum, kExclusiveMinimum };
@@ -149,9 +187,9 @@ class BoundKeyword final : public Keyword {
                 Annotations*) const override {
     if (!v.is_number()) return true;
     const std::string& text = v.as_number().text();
-    std::int64_t n = 0;
-    int cmp = small_limit_ && ReadSmallInteger(text, n)
-                  ? (n > small_) - (n < small_)
+    PlainNumber n;
+    int cmp = small_limit_ && ReadPlainNumber(text, n)
+                  ? CompareWithInteger(n, small_)
                   : Compare(Decimal(text), limit_);
     bool ok = false;
     Message message = Message::kMaximum;
@@ -196,9 +234,10 @@ class MultipleOfKeyword final : public Keyword {
                 Annotations*) const override {
     if (!v.is_number()) return true;
     const std::string& text = v.as_number().text();
-    std::int64_t n = 0;
-    const bool multiple = small_divisor_ && ReadSmallInteger(text, n)
-                              ? n % small_ == 0
+    // Multiples of an integer are integers.
+    PlainNumber n;
+    const bool multiple = small_divisor_ && ReadPlainNumber(text, n)
+                              ? !n.fraction && n.whole % small_ == 0
                               : IsMultipleOf(Decimal(text), divisor_);
     if (multiple) return true;
     if (ev.detailed())
@@ -509,8 +548,10 @@ void CompileValidationKeywords(Compiler& c, Node& node) {
                "expected an array but found " + std::string(TypeOf(*v)));
       node.keywords.push_back(std::make_unique<EnumKeyword>(*v));
     }
-    if (const auto* v = s.Find("const"))
+    if (const auto* v = s.Find("const")) {
       node.keywords.push_back(std::make_unique<ConstKeyword>(*v));
+      node.const_value = v;
+    }
     using Bound = BoundKeyword::Kind;
     constexpr std::pair<std::string_view, Bound> kBounds[] = {
         {"maximum", Bound::kMaximum},
@@ -566,9 +607,11 @@ void CompileValidationKeywords(Compiler& c, Node& node) {
     }
     if (const auto* v = s.Find("required")) {
       auto names = ReadStrings(c, "required", *v);
-      if (!names.empty())
+      if (!names.empty()) {
         node.keywords.push_back(
             std::make_unique<RequiredKeyword>(std::move(names)));
+        node.required_value = v;
+      }
     }
     // "dependencies" is kept beside its 2019-09 successors for older schemas.
     for (std::string_view keyword : {"dependentRequired", "dependencies"}) {

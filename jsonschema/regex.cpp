@@ -4,8 +4,11 @@
 #include <pcre2.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cstdint>
 #include <stdexcept>
 #include <utility>
+#include <vector>
 
 namespace quorvex::jsonschema {
 namespace {
@@ -231,9 +234,207 @@ std::string TranslateEcmaPattern(std::string_view p) {
   return out;
 }
 
+namespace {
+
+// Most schema patterns are a fixed run of ASCII character classes between
+// "^" and "$" ("^[A-Z]{3}-[0-9]{6}$"). Those are matched here, without the
+// general engine: each class takes as many characters as it may, which is
+// the only way to match when no class that may repeat a variable number of
+// times shares a character with what can follow it.
+class AnchoredRun {
+ public:
+  // False when `pattern` is not of that form; the engine then decides.
+  bool Read(std::string_view pattern) {
+    if (pattern.size() < 2 || pattern.front() != '^' || pattern.back() != '$')
+      return false;
+    std::string_view body = pattern.substr(1, pattern.size() - 2);
+    std::size_t i = 0;
+    while (i < body.size()) {
+      if (atoms_.size() == kMaxAtoms) return false;
+      Atom atom;
+      if (!ReadAtom(body, i, atom.chars) || !ReadCount(body, i, atom))
+        return false;
+      atoms_.push_back(atom);
+    }
+    return !atoms_.empty() && Greedy();
+  }
+
+  bool Match(std::string_view subject) const {
+    std::size_t pos = 0;
+    for (const Atom& atom : atoms_) {
+      std::size_t n = 0;
+      while (n < atom.max && pos + n < subject.size() &&
+             atom.chars.Has(subject[pos + n]))
+        ++n;
+      if (n < atom.min) return false;
+      pos += n;
+    }
+    return pos == subject.size();
+  }
+
+ private:
+  static constexpr std::size_t kMaxAtoms = 32;
+  static constexpr std::uint32_t kMaxCount = 1000;
+
+  struct CharSet {
+    std::uint64_t bits[2] = {0, 0};
+    void Add(unsigned char c) { bits[c >> 6] |= std::uint64_t{1} << (c & 63); }
+    bool Has(char c) const {
+      auto u = static_cast<unsigned char>(c);
+      return u < 128 && ((bits[u >> 6] >> (u & 63)) & 1) != 0;
+    }
+    bool Meets(const CharSet& o) const {
+      return (bits[0] & o.bits[0]) != 0 || (bits[1] & o.bits[1]) != 0;
+    }
+    void Merge(const CharSet& o) {
+      bits[0] |= o.bits[0];
+      bits[1] |= o.bits[1];
+    }
+  };
+  struct Atom {
+    CharSet chars;
+    std::uint32_t min = 1;
+    std::uint32_t max = 1;
+  };
+
+  static bool Printable(char c) { return c > 0x20 && c < 0x7f; }
+  static bool Punctuation(char c) {
+    return Printable(c) && !std::isalnum(static_cast<unsigned char>(c));
+  }
+  static void AddDigits(CharSet& set) {
+    for (char c = '0'; c <= '9'; ++c) set.Add(c);
+  }
+
+  // One literal, escaped punctuation, "\d" or bracketed class.
+  static bool ReadAtom(std::string_view p, std::size_t& i, CharSet& set) {
+    char c = p[i];
+    if (c == '\\') {
+      if (i + 1 >= p.size()) return false;
+      char e = p[i + 1];
+      i += 2;
+      if (e == 'd') {
+        AddDigits(set);
+        return true;
+      }
+      if (!Punctuation(e)) return false;
+      set.Add(e);
+      return true;
+    }
+    if (c == '[') return ReadClass(p, i, set);
+    if (!Printable(c) ||
+        std::string_view("^$.|?*+()[]{}").find(c) != std::string_view::npos)
+      return false;
+    set.Add(c);
+    ++i;
+    return true;
+  }
+
+  // "[...]" of literals, ranges, escaped punctuation and "\d"; no negation.
+  static bool ReadClass(std::string_view p, std::size_t& i, CharSet& set) {
+    std::size_t j = i + 1;
+    if (j >= p.size() || p[j] == '^' || p[j] == ']') return false;
+    while (j < p.size() && p[j] != ']') {
+      char first = p[j];
+      if (first == '[') return false;
+      if (first == '\\') {
+        if (j + 1 >= p.size()) return false;
+        char e = p[j + 1];
+        j += 2;
+        if (e == 'd') {
+          AddDigits(set);
+          continue;
+        }
+        if (!Punctuation(e)) return false;
+        first = e;
+        if (j < p.size() && p[j] == '-') return false;  // a range from it
+        set.Add(first);
+        continue;
+      }
+      if (!Printable(first)) return false;
+      ++j;
+      if (j + 1 < p.size() && p[j] == '-' && p[j + 1] != ']') {
+        char last = p[j + 1];
+        if (!Printable(last) || last == '\\' || last == '[' || last < first)
+          return false;
+        for (int k = first; k <= last; ++k)
+          set.Add(static_cast<unsigned char>(k));
+        j += 2;
+        continue;
+      }
+      set.Add(first);
+    }
+    if (j >= p.size()) return false;
+    i = j + 1;
+    return true;
+  }
+
+  static bool ReadNumber(std::string_view p, std::size_t& i,
+                         std::uint32_t& out) {
+    std::size_t start = i;
+    std::uint32_t n = 0;
+    while (i < p.size() && p[i] >= '0' && p[i] <= '9') {
+      n = n * 10 + static_cast<std::uint32_t>(p[i] - '0');
+      if (n > kMaxCount) return false;
+      ++i;
+    }
+    out = n;
+    return i > start;
+  }
+
+  // An optional "?", "*", "+", "{n}", "{n,}" or "{n,m}"; lazy forms are left
+  // to the engine.
+  static bool ReadCount(std::string_view p, std::size_t& i, Atom& atom) {
+    if (i >= p.size()) return true;
+    char c = p[i];
+    if (c == '?' || c == '*' || c == '+') {
+      atom.min = c == '+' ? 1 : 0;
+      atom.max = c == '?' ? 1 : UINT32_MAX;
+      ++i;
+    } else if (c == '{') {
+      ++i;
+      if (!ReadNumber(p, i, atom.min)) return false;
+      atom.max = atom.min;
+      if (i < p.size() && p[i] == ',') {
+        ++i;
+        atom.max = UINT32_MAX;
+        if (i < p.size() && p[i] != '}' && !ReadNumber(p, i, atom.max))
+          return false;
+      }
+      if (i >= p.size() || p[i] != '}' || atom.max < atom.min) return false;
+      ++i;
+    } else {
+      return true;
+    }
+    return i >= p.size() ||
+           std::string_view("?*+{").find(p[i]) == std::string_view::npos;
+  }
+
+  // Whether taking the longest run at every atom is exact: an atom of
+  // variable length shares no character with the atoms that may follow it
+  // up to and including the next one that must take at least one.
+  bool Greedy() const {
+    for (std::size_t a = 0; a < atoms_.size(); ++a) {
+      if (atoms_[a].min == atoms_[a].max) continue;
+      CharSet next;
+      for (std::size_t b = a + 1; b < atoms_.size(); ++b) {
+        next.Merge(atoms_[b].chars);
+        if (atoms_[b].min > 0) break;
+      }
+      if (atoms_[a].chars.Meets(next)) return false;
+    }
+    return true;
+  }
+
+  std::vector<Atom> atoms_;
+};
+
+}  // namespace
+
 struct Regex::Code {
   pcre2_code* code = nullptr;
   bool jit = false;  // compiled to machine code
+  bool anchored_run = false;
+  AnchoredRun run;
   ~Code() { pcre2_code_free(code); }
 };
 
@@ -255,6 +456,7 @@ Regex::Regex(std::string_view pattern)
                                 ".");
   }
   code_->jit = pcre2_jit_compile(code_->code, PCRE2_JIT_COMPLETE) == 0;
+  code_->anchored_run = code_->run.Read(pattern);
 }
 
 Regex::~Regex() = default;
@@ -262,6 +464,8 @@ Regex::Regex(Regex&&) noexcept = default;
 Regex& Regex::operator=(Regex&&) noexcept = default;
 
 Regex::Result Regex::Search(std::string_view subject) const {
+  if (code_->anchored_run)
+    return code_->run.Match(subject) ? Result::kMatch : Result::kNoMatch;
   thread_local MatchState state;
   const auto* text = reinterpret_cast<PCRE2_SPTR>(subject.data());
   // ASCII text is valid UTF-8, so the compiled code may run directly,

@@ -29,6 +29,24 @@ TEST(Regex, FollowsEcmaScriptSemantics) {
       {"a[]", "a", false},
       {"^[^]$", "\n", true},
       {"b", "abc", true},  // searches, does not anchor
+      // Anchored runs of ASCII classes, matched without the engine, and
+      // near misses that the engine decides.
+      {"^[A-Z]{3}-[0-9]{6}$", "ABC-123456", true},
+      {"^[A-Z]{3}-[0-9]{6}$", "ABC-12345", false},
+      {"^[A-Z]{3}-[0-9]{6}$", "ABC-1234567", false},
+      {"^[A-Z]{3}-[0-9]{6}$", "ABC-12345Ù¡", false},
+      {"^x-[a-z]{2,20}$", "x-ab", true},
+      {"^x-[a-z]{2,20}$", "x-a", false},
+      {"^x-[a-z]{2,20}$", "x-abcdefghijklmnopqrstu", false},
+      {"^#[0-9a-f]{6}$", "#00ff7A", false},
+      {"^\\d+\\.\\d*$", "12.", true},
+      {"^[-a]?b+$", "-bb", true},
+      {"^[a-]?b+$", "b", true},
+      {"^[a-z]*[a-z]$", "ab", true},    // overlapping: backtracks
+      {"^[a-z]*-?[a-z]$", "ab", true},  // so does this
+      {"^a{2,}$", "aaaa", true},
+      {"^a{2,}$", "a", false},
+      {"^ab$", "ab\n", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.pattern);

@@ -27,13 +27,14 @@ Schema Schema::Compile(const json::Value& document,
 }
 
 bool Schema::Validate(const json::Value& instance) const {
-  internal::Evaluator evaluator(nullptr, compiled_->dynamic_scope);
+  internal::Evaluator evaluator(*compiled_);
   return evaluator.Run(*compiled_->root, instance);
 }
 
 ResultNode Schema::Evaluate(const json::Value& instance) const {
   ResultNode root;
-  internal::Evaluator evaluator(&root, compiled_->dynamic_scope);
+  internal::Evaluator::Detail detail;
+  internal::Evaluator evaluator(*compiled_, &root, &detail);
   evaluator.Run(*compiled_->root, instance);
   return root;
 }

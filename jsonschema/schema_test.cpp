@@ -271,6 +271,20 @@ TEST(Keywords, NumbersAreExactOnDecimalLiterals) {
       {R"({"multipleOf": 100})", "-1200", true},
       {R"({"multipleOf": 100})", "1250", false},
       {R"({"multipleOf": 100})", "12e2", true},
+      // Fractions against integer bounds and divisors.
+      {R"({"minimum": 0})", "-0.5", false},
+      {R"({"minimum": 0})", "-0.0", true},
+      {R"({"exclusiveMaximum": 3})", "2.999", true},
+      {R"({"exclusiveMaximum": 3})", "3.000", false},
+      {R"({"maximum": 3})", "3.001", false},
+      {R"({"maximum": -2})", "-2.5", true},
+      {R"({"maximum": -2})", "-1.5", false},
+      {R"({"minimum": -2})", "-2.00", true},
+      {R"({"exclusiveMinimum": -3})", "-2.5", true},
+      {R"({"minimum": 5})", "4.9999999999999999999999", false},
+      {R"({"multipleOf": 2})", "4.0", true},
+      {R"({"multipleOf": 2})", "4.5", false},
+      {R"({"multipleOf": 2})", "-6.00", true},
       {R"({"type": ["integer", "string"]})", "1.0", true},
       {R"({"type": ["integer", "string"]})", "1.5", false},
       {R"({"type": ["number", "null"]})", "false", false},
@@ -293,6 +307,44 @@ TEST(Keywords, NumbersAreExactOnDecimalLiterals) {
     SCOPED_TRACE(std::string(c.schema) + " " + c.instance);
     EXPECT_EQ(S(c.schema).Validate(J(c.instance)), c.valid);
   }
+}
+
+// "oneOf" branches told apart by a required member with a constant value
+// give the verdicts and explanations of trying every branch.
+TEST(Keywords, OneOfWithTaggedBranches) {
+  Schema schema = S(R"({
+    "$defs": {
+      "a": {"required": ["kind"], "properties": {"kind": {"const": "a"},
+            "n": {"type": "integer"}}},
+      "b": {"$ref": "#/$defs/b2"},
+      "b2": {"required": ["kind"], "properties": {"kind": {"const": "b"}}}
+    },
+    "oneOf": [{"$ref": "#/$defs/a"}, {"$ref": "#/$defs/b"}, {"type": "array"}]
+  })");
+  struct Case {
+    const char* instance;
+    bool valid;
+  };
+  const Case cases[] = {
+      {R"({"kind": "a", "n": 1})", true},
+      {R"({"kind": "a", "n": "x"})", false},
+      {R"({"kind": "b"})", true},
+      {R"({"kind": "c"})", false},
+      {R"({"kind": "a", "kind": "b"})", false},
+      {R"({"kind": 1})", false},
+      {R"({})", false},
+      {"[]", false},  // passes every branch
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.instance);
+    EXPECT_EQ(schema.Validate(J(c.instance)), c.valid);
+    ResultNode root = schema.Evaluate(J(c.instance));
+    EXPECT_EQ(root.valid, c.valid);
+    if (!c.valid) ExpectExplained(root);
+  }
+  ResultNode root = schema.Evaluate(J(R"({"kind": "c"})"));
+  ASSERT_EQ(root.children.size(), 3u);
+  EXPECT_EQ(root.children[0].evaluation_path, "/oneOf/0");
 }
 
 // Evaluated members and items are tracked past the first 64, and names of

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <system_error>
 
 namespace quorvex::json {
@@ -140,8 +141,17 @@ std::optional<double> Number::ToDouble() const {
 const Value* Value::Find(std::string_view name) const {
   const Object* object = std::get_if<Object>(&data_);
   if (object == nullptr) return nullptr;
+  // Most names differ in length or first byte, which settles them without
+  // a call to compare the rest.
+  const std::size_t size = name.size();
+  const char first = size != 0 ? name[0] : '\0';
   for (auto it = object->rbegin(); it != object->rend(); ++it) {
-    if (it->name == name) return &it->value;
+    const std::string& n = it->name;
+    if (n.size() != size) continue;
+    if (size != 0 &&
+        (n[0] != first || std::memcmp(n.data(), name.data(), size) != 0))
+      continue;
+    return &it->value;
   }
   return nullptr;
 }

@@ -17,6 +17,7 @@
 #include <boost/system/system_error.hpp>
 #include <chrono>
 #include <optional>
+#include <stdexcept>
 #include <string_view>
 #include <utility>
 
@@ -253,6 +254,7 @@ struct Connection::Impl {
   PGconn* conn = nullptr;
   bool broken = false;
   std::function<void(const Notice&)> notice_handler;
+  CommandObserver command_observer;
 };
 
 Connection::Connection(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -308,6 +310,7 @@ asio::awaitable<std::unique_ptr<Connection>> Connection::ConnectAsync(
 asio::awaitable<std::vector<Result>> Connection::ExecuteAsync(
     const std::string& sql) {
   impl_->CheckUsable();
+  ObservedCommand observed(impl_->command_observer);
   Impl::BreakUnlessDone guard{*impl_};
   if (PQsendQuery(impl_->conn, sql.c_str()) == 0) {
     impl_->Break("Could not send the command: ");
@@ -316,18 +319,21 @@ asio::awaitable<std::vector<Result>> Connection::ExecuteAsync(
   auto [results, error] = co_await impl_->ReadAll();
   guard.done = true;
   if (error) std::rethrow_exception(error);
+  observed.Succeeded();
   co_return std::move(results);
 }
 
 asio::awaitable<Result> Connection::ExecuteAsync(const Query& query) {
   impl_->CheckUsable();
   Impl::Validate(query);
+  ObservedCommand observed(impl_->command_observer);
   Impl::BreakUnlessDone guard{*impl_};
   impl_->Send(query);
   co_await impl_->Flush();
   auto [results, error] = co_await impl_->ReadAll();
   guard.done = true;
   if (error) std::rethrow_exception(error);
+  observed.Succeeded();
   co_return results.empty() ? Result() : std::move(results.front());
 }
 
@@ -335,6 +341,7 @@ asio::awaitable<PipelineResult> Connection::PipelineAsync(
     std::span<const Query> queries) {
   impl_->CheckUsable();
   for (const Query& query : queries) Impl::Validate(query);
+  ObservedCommand observed(impl_->command_observer);
   Impl::BreakUnlessDone guard{*impl_};
   PGconn* conn = impl_->conn;
   if (PQenterPipelineMode(conn) == 0) {
@@ -379,7 +386,60 @@ asio::awaitable<PipelineResult> Connection::PipelineAsync(
     std::rethrow_exception(out.failure);
   }
   guard.done = true;
+  if (!out.failure) observed.Succeeded();
   co_return out;
+}
+
+asio::awaitable<std::int64_t> Connection::CopyInAsync(const std::string& sql,
+                                                      std::string_view data) {
+  impl_->CheckUsable();
+  ObservedCommand observed(impl_->command_observer);
+  Impl::BreakUnlessDone guard{*impl_};
+  PGconn* conn = impl_->conn;
+  if (PQsendQuery(conn, sql.c_str()) == 0) {
+    impl_->Break("Could not send the command: ");
+  }
+  co_await impl_->Flush();
+  PGresult* start = co_await impl_->NextResult();
+  if (start == nullptr) impl_->Break("The COPY answer ended early. ");
+  const ExecStatusType start_status = PQresultStatus(start);
+  if (start_status != PGRES_COPY_IN) {
+    std::exception_ptr error =
+        start_status == PGRES_FATAL_ERROR
+            ? ErrorOf(start)
+            : std::make_exception_ptr(std::invalid_argument(
+                  "The statement is not a COPY FROM STDIN."));
+    PQclear(start);
+    // A statement that started another kind of copy cannot be ended here.
+    if (start_status == PGRES_COPY_OUT || start_status == PGRES_COPY_BOTH ||
+        IsConnectionError(error)) {
+      std::rethrow_exception(error);
+    }
+    while (PGresult* rest = co_await impl_->NextResult()) PQclear(rest);
+    guard.done = true;
+    std::rethrow_exception(error);
+  }
+  PQclear(start);
+
+  // Sent in pieces so libpq's output buffer stays small.
+  constexpr std::size_t kPiece = 64 * 1024;
+  for (std::size_t offset = 0; offset < data.size(); offset += kPiece) {
+    const std::string_view piece = data.substr(offset, kPiece);
+    if (PQputCopyData(conn, piece.data(), static_cast<int>(piece.size())) !=
+        1) {
+      impl_->Break("Could not send the COPY data: ");
+    }
+    co_await impl_->Flush();
+  }
+  if (PQputCopyEnd(conn, nullptr) != 1) {
+    impl_->Break("Could not end the COPY: ");
+  }
+  co_await impl_->Flush();
+  auto [results, error] = co_await impl_->ReadAll();
+  guard.done = true;
+  if (error) std::rethrow_exception(error);
+  observed.Succeeded();
+  co_return results.empty() ? 0 : results.front().AffectedRows();
 }
 
 asio::awaitable<void> Connection::ResetAsync() {
@@ -420,6 +480,10 @@ bool Connection::InTransaction() const {
 
 void Connection::SetNoticeHandler(std::function<void(const Notice&)> handler) {
   impl_->notice_handler = std::move(handler);
+}
+
+void Connection::SetCommandObserver(CommandObserver observer) {
+  impl_->command_observer = std::move(observer);
 }
 
 }  // namespace quorvex::pg

@@ -2,14 +2,17 @@
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "platform/pg/command_observer.hpp"
 #include "platform/pg/connection_string.hpp"
 #include "platform/pg/result.hpp"
 
@@ -83,6 +86,13 @@ class Connection {
   boost::asio::awaitable<PipelineResult> PipelineAsync(
       std::span<const Query> queries);
 
+  // Runs `sql`, a "COPY ... FROM STDIN" statement, and sends `data` in the
+  // format the statement names; gives the number of rows copied. A
+  // ServerError (a statement that is not such a COPY included) leaves the
+  // connection usable.
+  boost::asio::awaitable<std::int64_t> CopyInAsync(const std::string& sql,
+                                                   std::string_view data);
+
   // Brings the session back to idle, rolling back an open transaction. Never
   // throws: when that fails the connection is left broken.
   boost::asio::awaitable<void> ResetAsync();
@@ -96,6 +106,8 @@ class Connection {
 
   // Called for every notice, on the thread that is reading the answer.
   void SetNoticeHandler(std::function<void(const Notice&)> handler);
+  // Told of every command run from now on.
+  void SetCommandObserver(CommandObserver observer);
 
  private:
   struct Impl;

@@ -79,6 +79,7 @@ struct PoolState {
   const ConnectionString connection_string;
   const int maximum;
   std::function<void(const Notice&)> notice_handler;
+  CommandObserver command_observer;
 
   mutable std::mutex mutex;
   std::vector<std::unique_ptr<Connection>> idle;  // most recent last
@@ -165,6 +166,9 @@ asio::awaitable<std::unique_ptr<Connection>> Connect(
       state->connection_string, state->executor);
   if (state->notice_handler) {
     connection->SetNoticeHandler(state->notice_handler);
+  }
+  if (state->command_observer) {
+    connection->SetCommandObserver(state->command_observer);
   }
   co_return connection;
 }
@@ -306,6 +310,10 @@ const ConnectionString& Pool::connection_string() const {
 
 void Pool::SetNoticeHandler(std::function<void(const Notice&)> handler) {
   state_->notice_handler = std::move(handler);
+}
+
+void Pool::SetCommandObserver(CommandObserver observer) {
+  state_->command_observer = std::move(observer);
 }
 
 }  // namespace quorvex::pg

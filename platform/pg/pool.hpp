@@ -84,6 +84,9 @@ class Pool {
   // Given every notice of every connection of the pool; set it before the
   // first AcquireAsync.
   void SetNoticeHandler(std::function<void(const Notice&)> handler);
+  // Told of every command run on the pool's connections; set it before the
+  // first AcquireAsync.
+  void SetCommandObserver(CommandObserver observer);
 
  private:
   std::shared_ptr<detail::PoolState> state_;

@@ -30,6 +30,11 @@ class DbContext {
 
   // In use, idle and waiting, for metrics.
   pg::PoolStatistics Statistics() const { return pool_.Statistics(); }
+  // Told of every command run on the context's connections; set it before
+  // the first OpenConnectionAsync.
+  void SetCommandObserver(pg::CommandObserver observer) {
+    pool_.SetCommandObserver(std::move(observer));
+  }
   const logging::Logger& logger() const { return logger_; }
   // For display: the password shown as "****".
   std::string SafeConnectionString() const;
