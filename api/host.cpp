@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <boost/asio/awaitable.hpp>
 #include <charconv>
+#include <cstdlib>
 #include <iostream>
 #include <limits>
 #include <memory>
@@ -10,13 +11,17 @@
 #include <string>
 #include <thread>
 
+#include "api/apis/api_context.hpp"
+#include "api/apis/apis.hpp"
 #include "api/authentication_step.hpp"
+#include "api/composition/service_provider.hpp"
 #include "api/constants.hpp"
 #include "api/health/health_api.hpp"
 #include "api/health/health_check.hpp"
 #include "api/health/health_endpoint.hpp"
 #include "api/metrics_endpoint.hpp"
 #include "api/middlewares/middlewares.hpp"
+#include "api/program.hpp"
 #include "api/runtime.hpp"
 #include "platform/http/pipeline.hpp"
 #include "platform/http/router.hpp"
@@ -25,6 +30,7 @@
 #include "platform/metrics/process_metrics.hpp"
 #include "platform/metrics/registry.hpp"
 #include "platform/metrics/runtime_metrics.hpp"
+#include "platform/text/ascii.hpp"
 #include "plugins/authentication/authentication_services.hpp"
 #include "plugins/authentication/basic_authentication_pluggin.hpp"
 
@@ -68,6 +74,26 @@ std::chrono::milliseconds Seconds(const config::Section& settings,
 
 }  // namespace
 
+std::string WebHostEnvironment(std::span<const std::string> args,
+                               const char* environment_variable) {
+  constexpr std::string_view kOption = "--ENVIRONMENT";
+  std::optional<std::string> chosen;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string_view arg = args[i];
+    const std::size_t equals = arg.find('=');
+    const std::string_view name = arg.substr(0, equals);
+    if (!text::EqualsIgnoringAsciiCase(name, kOption)) continue;
+    if (equals != std::string_view::npos) {
+      chosen = std::string(arg.substr(equals + 1));
+    } else if (i + 1 < args.size()) {
+      chosen = args[++i];
+    }
+  }
+  if (chosen) return *chosen;
+  if (environment_variable != nullptr) return environment_variable;
+  return "Production";
+}
+
 HostSettings ReadHostSettings(const config::Section& settings) {
   HostSettings host;
   const std::optional<std::string> urls = settings.Get("Urls");
@@ -88,7 +114,7 @@ HostSettings ReadHostSettings(const config::Section& settings) {
   return host;
 }
 
-void CreateHost(std::span<const std::string> /*args*/,
+void CreateHost(std::span<const std::string> args,
                 const config::Configuration& configuration, StopSignal& stop) {
   const auto main_connection = configuration.Get(kMainConnectionKey);
   if (!main_connection || main_connection->empty()) {
@@ -118,11 +144,11 @@ void CreateHost(std::span<const std::string> /*args*/,
       replica_connection,
       logger.ForCategory("Quorvex.Shared.Infrastructure.Db.ReplicaDbContext"));
 
-  // The endpoints: "/metrics", "/doc" and the route groups "api/v1/schema",
-  // "api/v1/entity-definition" and "api/v1/{slug}" are mapped here, each
-  // group requiring the policy "AnyAuth" when authentication is enabled.
-  http::Router router;
-  MapMetrics(router, registry);
+  // The process singletons: caches, compiled schemas, the loggers of the
+  // request scopes. Declared after the runtime, so they go before its
+  // contexts.
+  composition::ServiceProvider provider(runtime.main(), runtime.replica(),
+                                        logger);
   runtime.main().SetCommandObserver(db_metrics.AddPool(
       "main", [&runtime] { return runtime.main().Statistics(); }));
   runtime.replica().SetCommandObserver(db_metrics.AddPool(
@@ -136,6 +162,29 @@ void CreateHost(std::span<const std::string> /*args*/,
       AuthenticationPlugginExtensions::RegisterAuthenticationPluggin(
           *authentication, configuration,
           logger.ForCategory("Quorvex.Pluggins.Authentications"));
+
+  // The endpoints: "/metrics", "/doc" and the route groups "api/v1/schema",
+  // "api/v1/entity-definition" and "api/v1/{slug}", each group requiring
+  // the policy "AnyAuth" when authentication is enabled. Bad requests throw
+  // only in the "Development" web host.
+  const char* environment_variable =
+      std::getenv(std::string(kEnvironmentVariable).c_str());
+  const bool throw_on_bad_request =
+      WebHostEnvironment(args, environment_variable) == "Development";
+  extensions::ResultServices results{logger.ForCategory("GeneralLogger"), {}};
+  results.redactor.AddConnectionString(*main_connection);
+  results.redactor.AddConnectionString(replica_connection);
+  results.redactor.AddSecret(
+      configuration.Get("Authentication:Basic:Password").value_or(""));
+  http::Router router;
+  MapMetrics(router, registry);
+  apis::MapApis(
+      router,
+      std::make_shared<const apis::ApiContext>(apis::ApiContext{
+          &provider,
+          binding::LogOrThrowExceptionHelper(logger, throw_on_bad_request),
+          std::move(results)}),
+      authentication_enabled);
 
   // The pipeline, in order: the four request middlewares, the "/health"
   // branch (which leaves the main pipeline), then routing with

@@ -27,6 +27,14 @@ struct HostSettings {
 };
 HostSettings ReadHostSettings(const config::Section& settings);
 
+// The web host's environment: the last "--ENVIRONMENT=X" (or
+// "--ENVIRONMENT X") host option, the name compared without regard to case;
+// otherwise `environment_variable` (VELMORA_ENVIRONMENT) when set; otherwise
+// "Production". Only "Development" changes the web host's behaviour: bad
+// requests then throw instead of being logged.
+std::string WebHostEnvironment(std::span<const std::string> args,
+                               const char* environment_variable);
+
 // Builds the service host from the process arguments and the root
 // configuration and runs it until `stop` fires; returns when the host has
 // stopped: the server has stopped accepting, finished the requests in

@@ -124,6 +124,13 @@ class Logger {
     if (IsEnabled(level))
       ForwardEvent(level, event, t, std::forward<Args>(args)...);
   }
+  template <class... Args>
+  void Write(Level level, FailureArg failure, EventId event, MessageTemplate t,
+             Args&&... args) const {
+    if (IsEnabled(level))
+      ForwardFailureEvent(level, &failure, event, t,
+                          std::forward<Args>(args)...);
+  }
 
   // One pair per level: without and with an attached failure.
   template <class... Args>
@@ -212,6 +219,14 @@ class Logger {
     std::array<Value, sizeof...(Args)> values{
         MakeValue(std::forward<Args>(args))...};
     Emit(level, nullptr, t, std::span<Value>(values), &event);
+  }
+  template <class... Args>
+  void ForwardFailureEvent(Level level, const FailureArg* failure,
+                           const EventId& event, const MessageTemplate& t,
+                           Args&&... args) const {
+    std::array<Value, sizeof...(Args)> values{
+        MakeValue(std::forward<Args>(args))...};
+    Emit(level, failure, t, std::span<Value>(values), &event);
   }
   void Emit(Level level, const FailureArg* failure, const MessageTemplate& t,
             std::span<Value> args, const EventId* event = nullptr) const;
