@@ -81,15 +81,14 @@ ParsedCommandLine ParseCommandLine(std::span<const std::string> args) {
   auto set_value = [&](const Option& option, std::string_view text) {
     const auto index = static_cast<std::size_t>(&option - kOptions);
     if (++values_given[index] == 2) {
-      parsed.errors.push_back(
-          "Option '" + std::string(option.name) +
-          "' expects a single argument but 2 or more were provided.");
+      parsed.errors.push_back("Option '" + std::string(option.name) +
+                              "' takes at most one value, but was given more.");
     }
     const auto value = ParseBool(text);
     if (!value) {
-      parsed.errors.push_back("Cannot parse argument '" + std::string(text) +
-                              "' for option '" + std::string(option.name) +
-                              "': expected true or false.");
+      parsed.errors.push_back("Option '" + std::string(option.name) +
+                              "' takes true or false, not '" +
+                              std::string(text) + "'.");
       return;
     }
     parsed.flags.*option.flag = *value;
@@ -149,16 +148,14 @@ void WriteHelp(std::ostream& out) {
     names.resize(kNameColumn, ' ');
     out << "  " << names << description << "\n";
   };
-  out << "Description:\n"
-      << "  " << kServiceName << " V" << kVersion << "\n\n"
-      << "Usage:\n"
-      << "  velmora-api [options]\n\n"
+  out << kServiceName << " V" << kVersion << "\n\n"
+      << "Usage: velmora-api [options]\n\n"
       << "Options:\n";
   for (const Option& option : kOptions) {
     row(std::string(option.alias) + ", " + std::string(option.name),
         option.description);
   }
-  row("-?, -h, --help", "Show help and usage information");
+  row("-h, -?, --help", "Print this help and stop");
   out << std::endl;
 }
 

@@ -41,7 +41,7 @@ struct CommandLineOutcome {
 CommandLineOutcome TestCommandLineArgs(std::span<const std::string> args,
                                        std::ostream& out, std::ostream& err);
 
-// The generated help: description, usage and options.
+// The help: name and version, usage and the options.
 void WriteHelp(std::ostream& out);
 
 }  // namespace quorvex::api

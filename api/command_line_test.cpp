@@ -79,15 +79,13 @@ TEST(CommandLineTest, TableOfArgumentsMessagesAndExitCodes) {
        2,
        false,
        false,
-       "Cannot parse argument 'maybe' for option '--migration': expected true "
-       "or false.\n",
+       "Option '--migration' takes true or false, not 'maybe'.\n",
        false},
       {{"-m", "true", "-m", "false"},
        2,
        false,
        false,
-       "Option '--migration' expects a single argument but 2 or more were "
-       "provided.\n",
+       "Option '--migration' takes at most one value, but was given more.\n",
        false},
       {{"--", "-m"},
        2,

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <exception>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -92,11 +93,17 @@ bool Program::Migration(const config::Configuration& configuration,
       << "Date: " << LocalDateTime() << std::endl;
   // A text that is not a connection string fails here, after the lines
   // above, and its message never repeats the text.
-  const pg::ConnectionString parsed =
-      pg::ConnectionString::Parse(*connection_string);
-  out << "ConnectionString: " << parsed.ToSafeString() << std::endl;
+  out << "ConnectionString: ";
+  std::optional<pg::ConnectionString> parsed;
+  try {
+    parsed = pg::ConnectionString::Parse(*connection_string);
+  } catch (...) {
+    out << "(malformed, not shown)" << std::endl;
+    throw;
+  }
+  out << parsed->ToSafeString() << std::endl;
 
-  infrastructure::migrations::Migration migration(parsed, GlobalLogger(), out);
+  infrastructure::migrations::Migration migration(*parsed, GlobalLogger(), out);
   migration.SubscribeDiscoveredScripts(
       [&out, verbose](
           const infrastructure::migrations::Migration&,
@@ -129,6 +136,9 @@ bool Program::Migration(const config::Configuration& configuration,
 }
 
 int Program::Main(int argc, char** argv) {
+  // From here on SIGINT and SIGTERM no longer end the process: start-up
+  // notices them between its steps, so the closing work runs on every path.
+  StopSignal stop;
   const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   const CommandLineOutcome command_line =
       TestCommandLineArgs(args, std::cout, std::cerr);
@@ -147,7 +157,7 @@ int Program::Main(int argc, char** argv) {
         GetConfiguration(ExecutableDirectory(), environ, environment);
   } catch (...) {
     // Before the logger exists: the report is all there is.
-    std::cerr << "Unhandled exception. " << Describe(std::current_exception())
+    std::cerr << "Start-up failed: " << Describe(std::current_exception())
               << std::endl;
     return kExitFailure;
   }
@@ -157,7 +167,8 @@ int Program::Main(int argc, char** argv) {
     logging::SetGlobalLogger(logging::Logger::Create(
         ReadLoggerOptions(configuration->GetSection("Logging"))));
 
-    if (environment == "Development" || flags.migration) {
+    if (!stop.Requested() &&
+        (environment == "Development" || flags.migration)) {
       const bool migrated = Migration(*configuration, flags.verbose, std::cout);
       if (flags.migration) {
         CloseGlobalLogger();
@@ -166,9 +177,10 @@ int Program::Main(int argc, char** argv) {
       }
     }
 
-    StopSignal stop;
-    GlobalLogger().WriteText(logging::Level::kInformation, StartText());
-    CreateHost(args, *configuration, stop);
+    if (!stop.Requested()) {
+      GlobalLogger().WriteText(logging::Level::kInformation, StartText());
+      CreateHost(args, *configuration, stop);
+    }
   } catch (...) {
     const std::exception_ptr failure = std::current_exception();
     ResetConsoleColor();

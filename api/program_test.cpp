@@ -1,7 +1,11 @@
 #include "api/program.hpp"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -140,6 +144,52 @@ TEST(ProgramTest, MalformedConnectionStringEndsTheMigrationUnshown) {
   EXPECT_LT(date, failure);
   EXPECT_FALSE(Has(exit.out, "Applying migrations...")) << exit.out;
   EXPECT_FALSE(Has(exit.out + exit.err, "hunter2")) << exit.out << exit.err;
+  // The connection-string line is finished before the failure report.
+  EXPECT_TRUE(Has(exit.out, "ConnectionString: (malformed, not shown)\n"))
+      << exit.out;
+}
+
+// A loopback port that accepts connections and never answers.
+class SilentHost {
+ public:
+  SilentHost() : fd_(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    auto* raw = reinterpret_cast<sockaddr*>(&address);
+    if (bind(fd_, raw, size) != 0 || listen(fd_, 8) != 0 ||
+        getsockname(fd_, raw, &size) != 0) {
+      ADD_FAILURE() << "no loopback port";
+    }
+    port_ = ntohs(address.sin_port);
+  }
+  SilentHost(const SilentHost&) = delete;
+  SilentHost& operator=(const SilentHost&) = delete;
+  ~SilentHost() { close(fd_); }
+  int port() const { return port_; }
+
+ private:
+  int fd_;
+  int port_ = 0;
+};
+
+TEST(ProgramTest, StopSignalDuringTheMigrationStillRunsTheClosingWork) {
+  Installation install;
+  install.WriteDefaultSettings();
+  SilentHost silent;
+  // The connect gives up after the connection string's time-out.
+  Child child(install.executable(), {"-m"},
+              {{"ConnectionStrings__MainConnection",
+                "Host=127.0.0.1;Port=" + std::to_string(silent.port()) +
+                    ";Username=nobody;Database=none;Timeout=2"}});
+  ASSERT_TRUE(child.WaitForOutput("Applying migrations..."));
+  child.Signal(SIGTERM);
+  const Exit exit = child.Wait();
+  EXPECT_EQ(exit.signal, 0);
+  EXPECT_EQ(exit.code, 1) << exit.out << exit.err;
+  // The failure reached the log before it was closed.
+  EXPECT_TRUE(Has(exit.out, "FTL] Database migration failed.")) << exit.out;
 }
 
 TEST(ProgramTest,

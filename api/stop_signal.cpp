@@ -1,6 +1,7 @@
 #include "api/stop_signal.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -53,6 +54,11 @@ int StopSignal::Wait() {
     if (n < 0 && errno == EINTR) continue;
     throw std::system_error(errno, std::generic_category(), "read");
   }
+}
+
+bool StopSignal::Requested() const {
+  pollfd readable{pipe_fds[0], POLLIN, 0};
+  return poll(&readable, 1, 0) == 1;
 }
 
 }  // namespace quorvex::api

@@ -16,6 +16,8 @@ class StopSignal {
   // Blocks until SIGINT or SIGTERM has arrived (also one that arrived
   // before the call); answers the signal's number.
   int Wait();
+  // Whether SIGINT or SIGTERM has arrived; never waits, leaves it for Wait().
+  bool Requested() const;
 };
 
 }  // namespace quorvex::api

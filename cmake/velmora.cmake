@@ -36,14 +36,15 @@ function(velmora_library name)
     add_executable(${name}_test ${tests})
     target_link_libraries(${name}_test PRIVATE ${name} ${ARG_TEST_DEPS} GTest::gtest GTest::gtest_main)
     gtest_discover_tests(${name}_test DISCOVERY_MODE PRE_TEST
-      WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+      WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+      PROPERTIES TIMEOUT ${VELMORA_TEST_TIMEOUT})
   endif()
   if(pg_tests)
     add_executable(${name}_pg_test ${pg_tests})
     target_link_libraries(${name}_pg_test PRIVATE ${name} ${ARG_TEST_DEPS} GTest::gtest GTest::gtest_main)
     gtest_discover_tests(${name}_pg_test DISCOVERY_MODE PRE_TEST
       WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-      PROPERTIES LABELS pg)
+      PROPERTIES LABELS pg TIMEOUT ${VELMORA_TEST_TIMEOUT})
   endif()
   if(fault_tests)
     add_executable(${name}_fault_test ${fault_tests})

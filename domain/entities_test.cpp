@@ -17,9 +17,9 @@ namespace quorvex::domains::entities {
 namespace {
 
 using shared::domains::entities::PropertyType;
-using shared::infrastructure::exceptions::InvalidOperationException;
-using shared::infrastructure::exceptions::KeyNotFoundException;
-using shared::infrastructure::exceptions::NotSupportedException;
+using shared::infrastructure::exceptions::InvalidOperationError;
+using shared::infrastructure::exceptions::KeyNotFoundError;
+using shared::infrastructure::exceptions::NotSupportedError;
 
 TEST(EntityKeyTest, ColumnNames) {
   struct Case {
@@ -114,11 +114,11 @@ TEST(SchemaTest, PropertyTypeFailures) {
   auto message = [&](const std::string& path) -> std::string {
     try {
       schema.GetPropertyType(EntityKey{"k", {path}}, 0);
-    } catch (const NotSupportedException& e) {
+    } catch (const NotSupportedError& e) {
       return e.what();
-    } catch (const KeyNotFoundException& e) {
+    } catch (const KeyNotFoundError& e) {
       return "not found";
-    } catch (const InvalidOperationException& e) {
+    } catch (const InvalidOperationError& e) {
       return "wrong kind";
     }
     return "no failure";
@@ -153,7 +153,7 @@ TEST(SchemaTest, PropertyByPathEntersArraysThroughItems) {
   try {
     Schema::GetPropertyByPath(definition, "$.nothing");
     ADD_FAILURE() << "no failure";
-  } catch (const KeyNotFoundException& e) {
+  } catch (const KeyNotFoundError& e) {
     EXPECT_STREQ(e.what(), "The given key was not present in the dictionary.");
   }
 }
@@ -195,11 +195,11 @@ TEST(EntityInstanceTest, EntityValueFailures) {
   auto failure = [](const char* payload, const char* path) -> std::string {
     try {
       Values(payload, path);
-    } catch (const NotSupportedException& e) {
+    } catch (const NotSupportedError& e) {
       return e.what();
-    } catch (const KeyNotFoundException&) {
+    } catch (const KeyNotFoundError&) {
       return "not found";
-    } catch (const InvalidOperationException& e) {
+    } catch (const InvalidOperationError& e) {
       return e.what();
     }
     return "no failure";
@@ -214,11 +214,11 @@ TEST(EntityInstanceTest, EntityValueFailures) {
   EXPECT_EQ(failure(R"({"a":1})", "$.b"), "not found");
   EXPECT_EQ(failure(R"({"items":[{"x":1}]})", "$.items[*].qty"), "not found");
   EXPECT_EQ(failure(R"({"items":{"qty":1}})", "$.items[*].qty"),
-            "The requested operation requires an element of type 'Array', but "
-            "the target element has type 'Object'.");
+            "The operation needs a JSON value of kind 'Array', but the value "
+            "is of kind 'Object'.");
   EXPECT_EQ(failure(R"({"a":"text"})", "$.a.b"),
-            "The requested operation requires an element of type 'Object', but "
-            "the target element has type 'String'.");
+            "The operation needs a JSON value of kind 'Object', but the value "
+            "is of kind 'String'.");
 }
 
 TEST(EntityDefinitionTest, StartsEmptyAndSharesItsSchemaSafely) {

@@ -7,7 +7,7 @@
 namespace quorvex::domains::entities {
 namespace {
 
-using shared::infrastructure::exceptions::NotSupportedException;
+using shared::infrastructure::exceptions::NotSupportedError;
 using shared::infrastructure::extensions::GetProperty;
 using shared::infrastructure::extensions::ThrowWrongKind;
 using shared::infrastructure::extensions::ValueKindName;
@@ -58,9 +58,9 @@ ElementValue EntityInstance::GetElementValue(const json::Value& element) {
     case json::Kind::kBoolean:
       return element.as_bool();
     default:
-      throw NotSupportedException("Unsupported JsonElement ValueKind '" +
-                                  std::string(ValueKindName(element)) +
-                                  "' in the JSON structure.");
+      throw NotSupportedError("Unsupported JsonElement ValueKind '" +
+                              std::string(ValueKindName(element)) +
+                              "' in the JSON structure.");
   }
 }
 

@@ -29,13 +29,13 @@ class EntityInstance : public shared::domains::entities::EntityWithID<Uuid> {
   // Every value at `path` in `element`, in document order. A segment with
   // "[*]" followed by more segments fans out over that array's items; a
   // last segment that names an array gives each of its items ("$.tags" and
-  // "$.tags[*]" alike). A missing property throws KeyNotFoundException, a
-  // step through a value of the wrong kind InvalidOperationException.
+  // "$.tags[*]" alike). A missing property throws KeyNotFoundError, a
+  // step through a value of the wrong kind InvalidOperationError.
   static std::vector<ElementValue> GetEntityValues(const json::Value& element,
                                                    std::string_view path);
 
   // A number as a double (nothing when it does not fit one), a string's
-  // text, or a boolean; other kinds throw NotSupportedException
+  // text, or a boolean; other kinds throw NotSupportedError
   // "Unsupported JsonElement ValueKind 'Null' in the JSON structure.".
   static ElementValue GetElementValue(const json::Value& element);
 };

@@ -12,7 +12,7 @@ namespace quorvex::domains::entities {
 namespace {
 
 using shared::domains::entities::PropertyType;
-using shared::infrastructure::exceptions::NotSupportedException;
+using shared::infrastructure::exceptions::NotSupportedError;
 using shared::infrastructure::extensions::GetProperty;
 using shared::infrastructure::extensions::ThrowWrongKind;
 
@@ -73,9 +73,9 @@ PropertyType Schema::GetPropertyType(const EntityKey& key,
   if (type == "integer") return PropertyType::kInteger;
   if (type == "number") return PropertyType::kNumber;
   if (type == "boolean") return PropertyType::kBoolean;
-  throw NotSupportedException("Unsupported property type '" + type +
-                              "' with format '" + format.value_or("") +
-                              "' in the JSON structure.");
+  throw NotSupportedError("Unsupported property type '" + type +
+                          "' with format '" + format.value_or("") +
+                          "' in the JSON structure.");
 }
 
 }  // namespace quorvex::domains::entities

@@ -26,8 +26,8 @@ class Schema : public shared::domains::entities::EntityWithID<Uuid> {
   // The schema node that describes the property at `path` below `node`:
   // nodes of "type" "array" are entered through their "items" (whether or
   // not the path says "[*]"), others through "properties". Missing members
-  // throw KeyNotFoundException, members of the wrong kind
-  // InvalidOperationException. The result refers into `node`.
+  // throw KeyNotFoundError, members of the wrong kind
+  // InvalidOperationError. The result refers into `node`.
   static const json::Value& GetPropertyByPath(const json::Value& node,
                                               std::string_view path);
 
@@ -35,7 +35,7 @@ class Schema : public shared::domains::entities::EntityWithID<Uuid> {
   // with format date, date-time, uuid or ulid gives Date, DateTime, Guid or
   // Ulid; an array of integers gives IntegerArray; any other array the type
   // of its items; string, integer, number and boolean give String, Integer,
-  // Number and Boolean. Anything else throws NotSupportedException
+  // Number and Boolean. Anything else throws NotSupportedError
   // "Unsupported property type '<type>' with format '<format>' in the JSON
   // structure.".
   shared::domains::entities::PropertyType GetPropertyType(

@@ -265,7 +265,7 @@ TEST_F(ItemServicePgTest, UndefinedPayloadOnUpdateIsAFailureNotACrash) {
   std::vector<EntityInstance> batch = {Instance("item", "{}")};
   batch[0].payload = json::Value();
   EXPECT_THROW(Update(batch),
-               shared::infrastructure::exceptions::InvalidOperationException);
+               shared::infrastructure::exceptions::InvalidOperationError);
   EXPECT_TRUE(Rows("item").empty());
 }
 
@@ -478,7 +478,7 @@ TEST_F(ReferenceServicePgTest, ReferencesAreExpandedAtTwoLevels) {
   std::vector<EntityInstance> dangling = {
       Instance("customer", R"({"country": )" + Ref(missing) + "}")};
   EXPECT_THROW(Create(dangling),
-               shared::infrastructure::exceptions::InvalidOperationException);
+               shared::infrastructure::exceptions::InvalidOperationError);
 }
 
 TEST_F(ReferenceServicePgTest,

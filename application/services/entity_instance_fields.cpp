@@ -33,7 +33,7 @@ entities::FieldType FilterField(const EntityDefinition& definition,
       if (key.property_paths[k] != filter.property_path) continue;
       const auto schema = definition.schema();
       if (schema == nullptr) {
-        throw shared::infrastructure::exceptions::InvalidOperationException(
+        throw shared::infrastructure::exceptions::InvalidOperationError(
             "The entity definition has no schema attached.");
       }
       field.column = key.GetColumnName(k);

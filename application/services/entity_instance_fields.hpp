@@ -18,7 +18,7 @@ EntityInstanceBuiltInFields();
 // in order (the column and type of the first key path equal to the filter's
 // path, or "" and None when no key path is; an array when the path holds
 // "[*]"), then the built-in fields. Reads the attached schema for every
-// filter that matches a key path; throws InvalidOperationException when
+// filter that matches a key path; throws InvalidOperationError when
 // none is attached then.
 std::vector<shared::domains::entities::FieldType> EntityInstanceAllowedFields(
     const domains::entities::EntityDefinition& definition);

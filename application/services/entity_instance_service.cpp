@@ -126,7 +126,7 @@ awaitable<std::vector<Definition>> EntityInstanceService::PrepareAsync(
     if (attached[k]) continue;
     const auto current = definition->schema();
     if (current == nullptr) {
-      throw exceptions::InvalidOperationException(
+      throw exceptions::InvalidOperationError(
           "The entity definition has no schema.");
     }
     std::vector<Uuid> ids{current->id};
@@ -234,7 +234,7 @@ EntityInstanceService::ValidateUpsertEntityInstancesThrowExceptionAsync(
   std::shared_ptr<const jsonschema::Schema> last_compiled;
   for (const EntityInstance& instance : instances) {
     if (instance.payload.is_undefined()) {
-      throw exceptions::InvalidOperationException(
+      throw exceptions::InvalidOperationError(
           "The payload of entity " + instance.id.ToString() + " is undefined.");
     }
     const EntityDefinition& definition = *instance.entity_definition;
@@ -326,7 +326,7 @@ awaitable<EntityInstance> EntityInstanceService::GetReferencedAsync(
     ExpansionChain& chain) {
   logger_.Debug("BEGIN GetAsync");
   if (reference.entity_definition == nullptr) {
-    throw exceptions::InvalidOperationException(
+    throw exceptions::InvalidOperationError(
         "The referenced entity definition is not loaded.");
   }
   std::vector<std::string> slugs{reference.entity_definition->slug};
@@ -342,7 +342,7 @@ awaitable<EntityInstance> EntityInstanceService::GetReferencedAsync(
   std::vector<EntityInstance> found =
       co_await repository_.GetAsync(get, definition, true);
   if (found.empty()) {
-    throw exceptions::InvalidOperationException(
+    throw exceptions::InvalidOperationError(
         "The referenced entity instance " + target.id.ToString() + " version " +
         target.version.ToString() + " does not exist.");
   }

@@ -80,7 +80,7 @@ class EntityInstanceService final : public IEntityInstanceService {
   // other instances replaced by their payloads for the check; the instances
   // are left as they were. Each refused instance adds its error texts; any
   // raises one BusinessException (code 1000) with all of them. An undefined
-  // payload throws InvalidOperationException.
+  // payload throws InvalidOperationError.
   boost::asio::awaitable<void> ValidateUpsertEntityInstancesThrowExceptionAsync(
       std::span<const domains::entities::EntityInstance> instances);
 

@@ -68,8 +68,8 @@ TEST(ReadReferenceTargetTest, ReadsAndRefusesAsDocumented) {
       R"({"ref":{"id":")" + id + R"(","version":")" + id + R"(","x":1}})");
   EXPECT_EQ(ReadReferenceTarget(good, "$.ref").id.ToString(), id);
 
-  using shared::infrastructure::exceptions::InvalidOperationException;
-  using shared::infrastructure::exceptions::KeyNotFoundException;
+  using shared::infrastructure::exceptions::InvalidOperationError;
+  using shared::infrastructure::exceptions::KeyNotFoundError;
   struct Case {
     const char* payload;
     const char* kind;
@@ -88,9 +88,9 @@ TEST(ReadReferenceTargetTest, ReadsAndRefusesAsDocumented) {
     try {
       ReadReferenceTarget(payload, "$.ref");
       ADD_FAILURE() << c.payload;
-    } catch (const KeyNotFoundException&) {
+    } catch (const KeyNotFoundError&) {
       EXPECT_EQ(kind, "key") << c.payload;
-    } catch (const InvalidOperationException&) {
+    } catch (const InvalidOperationError&) {
       EXPECT_EQ(kind, "operation") << c.payload;
     } catch (const UuidFormatError&) {
       EXPECT_EQ(kind, "format") << c.payload;

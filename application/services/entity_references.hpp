@@ -21,9 +21,9 @@ struct ReferenceTarget {
 
 // Reads the reference node at `path` ("$." and names separated by ".";
 // nothing else is path syntax) in `payload`: an object whose "id" and
-// "version" are UUIDs in the 36-character form. Throws KeyNotFoundException
+// "version" are UUIDs in the 36-character form. Throws KeyNotFoundError
 // for a missing property on the way or a missing "id" or "version",
-// InvalidOperationException for a step into or a node that is not an object
+// InvalidOperationError for a step into or a node that is not an object
 // and for an "id" or "version" that is not a string, UuidFormatError for a
 // text that is not a UUID of that form.
 ReferenceTarget ReadReferenceTarget(const json::Value& payload,

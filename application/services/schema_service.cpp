@@ -46,7 +46,7 @@ const std::string& SchemaUriText(const json::Value& document) {
   const json::Value& uri =
       shared::infrastructure::extensions::GetProperty(document, "$id");
   if (!uri.is_string()) {
-    throw exceptions::InvalidOperationException(
+    throw exceptions::InvalidOperationError(
         "The schema's \"$id\" is not a string.");
   }
   return uri.as_string();
@@ -55,7 +55,7 @@ const std::string& SchemaUriText(const json::Value& document) {
 bool SetSchemaIdentity(Schema& schema) {
   const json::Value& document = schema.definition;
   if (!document.is_object()) {
-    throw exceptions::InvalidOperationException(
+    throw exceptions::InvalidOperationError(
         "A schema document must be a JSON object.");
   }
   std::string version = "1.0";
@@ -67,7 +67,7 @@ bool SetSchemaIdentity(Schema& schema) {
       version.clear();
       null_version = true;
     } else {
-      throw exceptions::InvalidOperationException(
+      throw exceptions::InvalidOperationError(
           "The schema's \"version\" is neither a string nor null.");
     }
   }
@@ -145,7 +145,7 @@ SchemaService::ValidateUpsertSchemaThrowExceptionAsync(
              schema.definition, "$ref")) {
       if (reference.is_null()) continue;
       if (!reference.is_string()) {
-        throw exceptions::InvalidOperationException(
+        throw exceptions::InvalidOperationError(
             "A \"$ref\" of the schema is neither a string nor null.");
       }
       const std::string& text = reference.as_string();

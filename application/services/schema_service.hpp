@@ -16,9 +16,9 @@
 
 namespace quorvex::application::services {
 
-// The text of the document's "$id". Throws InvalidOperationException when
+// The text of the document's "$id". Throws InvalidOperationError when
 // the document is not a JSON object or "$id" is not a string, and
-// KeyNotFoundException when it has no "$id".
+// KeyNotFoundError when it has no "$id".
 const std::string& SchemaUriText(const json::Value& document);
 
 // Sets the definition version ("version" as a string, "1.0" when absent,
@@ -49,7 +49,7 @@ class SchemaService final : public ISchemaService {
   // stored schema or by an earlier schema of the batch, and every "$ref"
   // text naming no stored schema, each give one detail; any detail raises a
   // BusinessException (code 1000) with all of them in order. A "$ref" that
-  // is neither a string nor null throws InvalidOperationException.
+  // is neither a string nor null throws InvalidOperationError.
   boost::asio::awaitable<void> ValidateUpsertSchemaThrowExceptionAsync(
       std::span<const domains::entities::Schema> schemas);
 

@@ -70,7 +70,7 @@ UpgradeOutcome DatabaseUpgrader::PerformUpgrade() {
   const std::string journal = QuoteIdentifier(journal_table_);
   std::string running;
   try {
-    console_ << "Beginning database upgrade" << std::endl;
+    console_ << "Migrating the database" << std::endl;
     pg::Session session(connection_string_);
     session.SetNoticeHandler([this](const pg::Notice& notice) {
       logger_.Information("{Severity}: {Message}",
@@ -78,14 +78,14 @@ UpgradeOutcome DatabaseUpgrader::PerformUpgrade() {
                           notice.message);
     });
 
-    console_ << "Checking whether journal table exists" << std::endl;
+    console_ << "Looking for the migration journal" << std::endl;
     const pg::Result exists =
         Execute(session,
                 "SELECT 1 FROM information_schema.tables WHERE table_name = $1",
                 {pg::oids::kVarchar}, {journal_table_});
     if (exists.RowCount() == 0) {
-      console_ << "Journal table does not exist; creating the " << journal
-               << " table" << std::endl;
+      console_ << "No migration journal yet: creating table " << journal
+               << std::endl;
       Execute(session, "CREATE TABLE " + journal +
                            " (schemaversionsid serial NOT NULL, "
                            "scriptname character varying(255) NOT NULL, "
@@ -95,7 +95,7 @@ UpgradeOutcome DatabaseUpgrader::PerformUpgrade() {
                            " PRIMARY KEY (schemaversionsid))");
     }
 
-    console_ << "Fetching list of already executed scripts" << std::endl;
+    console_ << "Reading which scripts were applied before" << std::endl;
     std::set<std::string> applied;
     const pg::Result rows =
         Execute(session, "SELECT scriptname FROM " + journal);
@@ -113,12 +113,11 @@ UpgradeOutcome DatabaseUpgrader::PerformUpgrade() {
       return s.options.type == ScriptType::kRunOnce && applied.contains(s.name);
     });
     if (scripts.empty())
-      console_ << "No new scripts need to be executed" << std::endl;
+      console_ << "Every script is applied already" << std::endl;
 
     for (const SqlScript& script : scripts) {
       running = script.name;
-      console_ << "Executing Database Server script '" << script.name << "'"
-               << std::endl;
+      console_ << "Running script '" << script.name << "'" << std::endl;
       for (const std::string& statement : SplitSqlStatements(script.contents)) {
         Execute(session, statement);
       }
@@ -132,10 +131,10 @@ UpgradeOutcome DatabaseUpgrader::PerformUpgrade() {
       if (on_executed_) on_executed_(script);
       running.clear();
     }
-    console_ << "Upgrade successful" << std::endl;
+    console_ << "Migration done" << std::endl;
     return {true, {}, {}};
   } catch (const std::exception& e) {
-    console_ << "Upgrade failed due to an unexpected exception:" << std::endl
+    console_ << "Migration stopped by a failure:" << std::endl
              << e.what() << std::endl;
     return {false, e.what(), running};
   }

@@ -141,10 +141,10 @@ void EntityDefinitionRepository::AddCreateCommands(
           [&] { return DefinitionRows(definitions); })
       .FetchCollection([inputs, positions, &stored](DataReader& reader) {
         while (reader.Read()) {
-          const Uuid id = reader.GetGuid(0);
+          const Uuid id = reader.GetUuid(0);
           EntityDefinition& definition =
               stored.emplace_back(Returned(Matched(*inputs, id)));
-          definition.created_at = reader.GetDateTime(1);
+          definition.created_at = reader.GetTimestamp(1);
           (*positions)[id] = stored.size() - 1;
         }
       });
@@ -172,8 +172,8 @@ void EntityDefinitionRepository::AddCreateCommands(
       })
       .FetchCollection([inputs, positions, &stored](DataReader& reader) {
         while (reader.Read()) {
-          const Uuid parent = reader.GetGuid(0);
-          const Uuid child = reader.GetGuid(1);
+          const Uuid parent = reader.GetUuid(0);
+          const Uuid child = reader.GetUuid(1);
           const auto position = positions->find(parent);
           if (position == positions->end()) {
             throw std::runtime_error(
@@ -197,7 +197,7 @@ void EntityDefinitionRepository::AddCreateCommands(
             if (taken || reference.entity_definition_id != child) continue;
             EntityReference& added =
                 definition.entity_references.emplace_back(reference);
-            added.created_at = reader.GetDateTime(2);
+            added.created_at = reader.GetTimestamp(2);
             break;
           }
         }
@@ -230,8 +230,8 @@ EntityDefinitionRepository::UpdateEntityDefinitionsAsync(
       .FetchCollection([&](DataReader& reader) {
         while (reader.Read()) {
           EntityDefinition& definition = updated.emplace_back(
-              Returned(Matched(inputs, reader.GetGuid(0))));
-          definition.updated_at = reader.GetDateTime(1);
+              Returned(Matched(inputs, reader.GetUuid(0))));
+          definition.updated_at = reader.GetTimestamp(1);
         }
       });
   co_await sql.ExecuteAsync();
@@ -260,21 +260,19 @@ EntityDefinitionRepository::GetAsync(
       .FetchCollection([&](DataReader& reader) {
         while (reader.Read()) {
           EntityDefinition& definition = definitions.emplace_back();
-          definition.id = reader.GetGuid(0);
+          definition.id = reader.GetUuid(0);
           definition.name = reader.GetString(1);
           definition.slug = reader.GetString(2);
-          definition.is_active = reader.GetBoolean(3);
-          if (!reader.IsDBNull(4))
-            definition.keys = ReadKeys(reader.GetJson(4));
-          if (!reader.IsDBNull(5)) {
+          definition.is_active = reader.GetBool(3);
+          if (!reader.IsNull(4)) definition.keys = ReadKeys(reader.GetJson(4));
+          if (!reader.IsNull(5)) {
             definition.filters = ReadFilters(reader.GetJson(5));
           }
           auto schema = std::make_shared<Schema>();
-          schema->id = reader.GetGuid(6);
+          schema->id = reader.GetUuid(6);
           definition.set_schema(std::move(schema));
-          definition.created_at = reader.GetDateTime(7);
-          if (!reader.IsDBNull(8))
-            definition.updated_at = reader.GetDateTime(8);
+          definition.created_at = reader.GetTimestamp(7);
+          if (!reader.IsNull(8)) definition.updated_at = reader.GetTimestamp(8);
         }
       });
   sql.Command(kSelectReferences + references_tail.text)
@@ -282,11 +280,11 @@ EntityDefinitionRepository::GetAsync(
       .FetchCollection([&](DataReader& reader) {
         while (reader.Read()) {
           auto& [parent, reference] = references.emplace_back();
-          parent = reader.GetGuid(0);
-          reference.entity_definition_id = reader.GetGuid(1);
+          parent = reader.GetUuid(0);
+          reference.entity_definition_id = reader.GetUuid(1);
           reference.property_path = reader.GetString(2);
-          reference.created_at = reader.GetDateTime(3);
-          if (!reader.IsDBNull(4)) reference.updated_at = reader.GetDateTime(4);
+          reference.created_at = reader.GetTimestamp(3);
+          if (!reader.IsNull(4)) reference.updated_at = reader.GetTimestamp(4);
         }
       });
   co_await sql.ExecuteAsync();

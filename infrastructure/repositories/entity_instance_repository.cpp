@@ -1,6 +1,7 @@
 #include "infrastructure/repositories/entity_instance_repository.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -69,8 +70,8 @@ const EntityInstance& Matched(const BatchIndex& index, const VersionKey& key) {
 const EntityDefinition& BatchDefinition(
     std::span<const EntityInstance> instances) {
   if (instances.empty()) {
-    throw shared::infrastructure::exceptions::InvalidOperationException(
-        "Sequence contains no elements");
+    throw shared::infrastructure::exceptions::InvalidOperationError(
+        "The batch holds no entity instances.");
   }
   const EntityInstance& first = instances.front();
   if (first.entity_definition == nullptr) {
@@ -188,8 +189,8 @@ EntityInstanceRepository::CreateEntityInstancesAsync(
       .FetchCollection([&](DataReader& reader) {
         while (reader.Read()) {
           EntityInstance& instance = created.emplace_back(
-              Returned(Matched(batch, {reader.GetGuid(0), reader.GetGuid(1)})));
-          instance.created_at = reader.GetDateTime(2);
+              Returned(Matched(batch, {reader.GetUuid(0), reader.GetUuid(1)})));
+          instance.created_at = reader.GetTimestamp(2);
         }
       });
 
@@ -254,9 +255,9 @@ EntityInstanceRepository::UpdateEntityInstancesAsync(
       .FetchCollection([&](DataReader& reader) {
         while (reader.Read()) {
           EntityInstance& instance = updated.emplace_back(
-              Returned(Matched(batch, {reader.GetGuid(0), reader.GetGuid(1)})));
-          instance.created_at = reader.GetDateTime(2);
-          instance.updated_at = reader.GetDateTime(3);
+              Returned(Matched(batch, {reader.GetUuid(0), reader.GetUuid(1)})));
+          instance.created_at = reader.GetTimestamp(2);
+          instance.updated_at = reader.GetTimestamp(3);
         }
       });
 
@@ -289,29 +290,62 @@ EntityInstanceRepository::GetAsync(
     throw std::invalid_argument("No entity definition to read instances of.");
   }
   const std::string table = EntityTableName(definition->id);
+  // Without an ordering of its own a page holds whole entities: the cursor
+  // is an entity id, so a page that ended inside an entity's versions would
+  // lose the rest of them. The limit then counts rows up to the last entity
+  // that fits whole; an entity with more versions than the limit fills a
+  // page alone.
+  const bool has_ordering =
+      get.meta && get.meta->order_bies && !get.meta->order_bies->empty();
+  std::int32_t whole_entities_limit = 0;
+  shared::domains::entities::Get unlimited;
+  const shared::domains::entities::Get* tail_get = &get;
+  if (!has_ordering && get.meta && get.meta->pagination &&
+      get.meta->pagination->limit > 0) {
+    whole_entities_limit = get.meta->pagination->limit;
+    unlimited = get;
+    unlimited.meta->pagination->limit = 0;
+    tail_get = &unlimited;
+  }
   shared::infrastructure::extensions::FilterQuery tail =
-      shared::infrastructure::extensions::GetFilterQuery(get, "e.entity_id", "",
-                                                         1, "e.version");
+      shared::infrastructure::extensions::GetFilterQuery(
+          *tail_get, "e.entity_id", "", 1, "e.version");
+  const std::string columns =
+      "entity_id, version, entity_definition_id, schema_id, payload, "
+      "created_at, updated_at";
+  std::string select =
+      "SELECT e.entity_id, e.version, e.entity_definition_id, "
+      "e.schema_id, e.payload, e.created_at, e.updated_at";
+  const std::string from = " FROM " + table + " e JOIN " + table +
+                           "_index ei ON ei.entity_id = e.entity_id AND "
+                           "ei.version = e.version";
+  if (whole_entities_limit > 0) {
+    const std::string direction = tail.reverse_rows ? " DESC" : " ASC";
+    const std::string window = " OVER (ORDER BY e.entity_id" + direction + ")";
+    select = "SELECT " + columns + " FROM (" + select + ", count(*)" + window +
+             " AS rows_through_entity, dense_rank()" + window +
+             " AS entity_rank" + from + tail.text +
+             ") p WHERE p.rows_through_entity <= " +
+             std::to_string(whole_entities_limit) +
+             " OR p.entity_rank = 1 ORDER BY entity_id" + direction +
+             ", version" + direction;
+  } else {
+    select += from + tail.text;
+  }
   database::DbContext& context =
       use_main ? static_cast<database::DbContext&>(master_) : replica_;
   std::vector<EntityInstance> instances;
   database::Sql sql(context, logger_, false, IsolationLevel::kReadCommitted);
-  sql.Command(
-         "SELECT e.entity_id, e.version, e.entity_definition_id, "
-         "e.schema_id, e.payload, e.created_at, e.updated_at FROM " +
-         table + " e JOIN " + table +
-         "_index ei ON ei.entity_id = e.entity_id AND ei.version = "
-         "e.version" +
-         tail.text)
+  sql.Command(std::move(select))
       .AddParameters(std::move(tail.parameters))
       .FetchCollection([&](DataReader& reader) {
         while (reader.Read()) {
           EntityInstance& instance = instances.emplace_back();
-          instance.id = reader.GetGuid(0);
-          instance.version = reader.GetGuid(1);
+          instance.id = reader.GetUuid(0);
+          instance.version = reader.GetUuid(1);
           instance.payload = reader.GetJson(4);
-          instance.created_at = reader.GetDateTime(5);
-          if (!reader.IsDBNull(6)) instance.updated_at = reader.GetDateTime(6);
+          instance.created_at = reader.GetTimestamp(5);
+          if (!reader.IsNull(6)) instance.updated_at = reader.GetTimestamp(6);
           instance.entity_definition = definition;
         }
       });

@@ -36,7 +36,7 @@ class EntityInstanceRepository final
       logging::Logger logger);
 
   // The definition is the first instance's (an empty batch throws
-  // InvalidOperationException). Results are matched to the batch by
+  // InvalidOperationError). Results are matched to the batch by
   // (entity id, version) and come in the order the rows come back.
   boost::asio::awaitable<std::vector<domains::entities::EntityInstance>>
   CreateEntityInstancesAsync(

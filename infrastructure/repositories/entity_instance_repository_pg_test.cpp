@@ -401,10 +401,100 @@ TEST_F(EntityInstanceRepositoryPgTest,
             (std::vector<std::string>{code(sorted[0]), code(sorted[1])}));
   page.meta->pagination->direction = PaginationDirection::kPrev;
   page.meta->pagination->cursor = sorted[1].id;
-  EXPECT_EQ(codes(page), (std::vector<std::string>{"A:2", code(sorted[0])}));
+  // A page ends before an entity whose versions the limit would cut.
+  EXPECT_EQ(codes(page), (std::vector<std::string>{code(sorted[0])}));
   page.meta->pagination->limit = 0;
   EXPECT_EQ(codes(page),
             (std::vector<std::string>{"A:1", "A:2", code(sorted[0])}));
+}
+
+TEST_F(EntityInstanceRepositoryPgTest,
+       PagingNextAndBackVisitsEveryVersionOnce) {
+  // Entities with 2, 1, 3, 2 and 1 versions: nine rows.
+  std::vector<std::string> stored;
+  const int versions[] = {2, 1, 3, 2, 1};
+  for (int e = 0; e < 5; ++e) {
+    const Uuid id = Uuid::NewV7();
+    for (int v = 0; v < versions[e]; ++v) {
+      for (const EntityInstance& i :
+           Create({Instance(item_, id, Item("E", "[]", e * 10 + v))})) {
+        stored.push_back(i.id.ToString() + "|" + i.version.ToString());
+      }
+    }
+  }
+  const auto row = [](const EntityInstance& i) {
+    return i.id.ToString() + "|" + i.version.ToString();
+  };
+  for (const std::int32_t limit : {1, 2, 3, 4, 5, 9, 10}) {
+    SCOPED_TRACE(limit);
+    Get get;
+    get.meta = Meta{Pagination{limit, PaginationDirection::kNext, {}}, {}};
+    std::vector<std::string> forward;
+    std::vector<EntityInstance> last_page;
+    for (int pages = 0; pages < 20; ++pages) {
+      const std::vector<EntityInstance> page = GetItems(get);
+      if (page.empty()) break;
+      for (const EntityInstance& i : page) forward.push_back(row(i));
+      last_page = page;
+      get.meta->pagination->cursor = page.back().id;
+    }
+    EXPECT_EQ(Sorted(forward), Sorted(stored));
+    ASSERT_FALSE(last_page.empty());
+
+    std::vector<std::string> back;
+    for (const EntityInstance& i : last_page) back.push_back(row(i));
+    get.meta->pagination->direction = PaginationDirection::kPrev;
+    get.meta->pagination->cursor = last_page.front().id;
+    for (int pages = 0; pages < 20; ++pages) {
+      const std::vector<EntityInstance> page = GetItems(get);
+      if (page.empty()) break;
+      for (const EntityInstance& i : page) back.push_back(row(i));
+      get.meta->pagination->cursor = page.front().id;
+    }
+    EXPECT_EQ(Sorted(back), Sorted(stored));
+  }
+}
+
+TEST_F(EntityInstanceRepositoryPgTest, FieldNamesOfDigitsAndLettersFilter) {
+  Create({Instance(item_, Uuid::NewV7(), Item("Q5", "[]", 5)),
+          Instance(item_, Uuid::NewV7(), Item("Q12", "[]", 12))});
+  for (const char* name : {"1", "2fa", "_x", "a1"}) {
+    SCOPED_TRACE(name);
+    const FieldType fields[] = {
+        {name, "key_qty_qty", PropertyType::kInteger, false}};
+    Get get(Filter{name, json::Value(5), ComparationOperator::kEq, {}});
+    get.SetFiltersType(fields);
+    const std::vector<EntityInstance> found = GetItems(get);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].payload.Find("code")->as_string(), "Q5");
+  }
+}
+
+TEST_F(EntityInstanceRepositoryPgTest, TwelveConditionsOverAAndA1) {
+  Create({Instance(item_, Uuid::NewV7(), Item("Q5", "[]", 5)),
+          Instance(item_, Uuid::NewV7(), Item("Q12", "[]", 12))});
+  const FieldType fields[] = {
+      {"a", "key_qty_qty", PropertyType::kInteger, false},
+      {"a1", "key_code_code", PropertyType::kString, false}};
+  // Condition 1 of "a1" and condition 11 of "a" both name "@a12", conditions
+  // 2 and 12 "@a13".
+  shared::domains::entities::Query query;
+  const auto add = [&](const char* field, json::Value value,
+                       ComparationOperator op) {
+    shared::domains::entities::Query node;
+    node.filter = Filter{field, std::move(value), op, {}};
+    query.and_.push_back(std::move(node));
+  };
+  add("a1", json::Value("Q5"), ComparationOperator::kEq);
+  add("a1", json::Value("Q12"), ComparationOperator::kNe);
+  for (int i = 0; i < 9; ++i)
+    add("a", json::Value(12), ComparationOperator::kNe);
+  add("a", json::Value(5), ComparationOperator::kEq);
+  Get get(std::move(query), std::nullopt);
+  get.SetFiltersType(fields);
+  const std::vector<EntityInstance> found = GetItems(get);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].payload.Find("code")->as_string(), "Q5");
 }
 
 TEST(EntityInstanceReplicaPgTest, TheFlagChoosesMainOrReplica) {

@@ -24,8 +24,8 @@ using database::Parameter;
 using database::ParameterType;
 using domains::entities::ElementValue;
 using shared::domains::entities::PropertyType;
-using shared::infrastructure::exceptions::FormatException;
-using shared::infrastructure::exceptions::InvalidOperationException;
+using shared::infrastructure::exceptions::FormatError;
+using shared::infrastructure::exceptions::InvalidOperationError;
 using shared::infrastructure::exceptions::TechnicalException;
 
 constexpr chrono::year_month_day kEarliestDay{chrono::year{1}, chrono::month{1},
@@ -40,16 +40,16 @@ std::string_view KindName(const ElementValue& value) {
 [[noreturn]] void ThrowKind(const ElementValue& value,
                             std::string_view placeholder,
                             std::string_view type) {
-  throw InvalidOperationException("The value for " + std::string(placeholder) +
-                                  " is a " + std::string(KindName(value)) +
-                                  " and cannot be converted to " +
-                                  std::string(type) + ".");
+  throw InvalidOperationError("The value for " + std::string(placeholder) +
+                              " is a " + std::string(KindName(value)) +
+                              " and cannot be converted to " +
+                              std::string(type) + ".");
 }
 
 [[noreturn]] void ThrowFormat(std::string_view placeholder,
                               std::string_view type) {
-  throw FormatException("The text for " + std::string(placeholder) +
-                        " is not a valid " + std::string(type) + ".");
+  throw FormatError("The text for " + std::string(placeholder) +
+                    " is not a valid " + std::string(type) + ".");
 }
 
 const std::string& Text(const ElementValue& value, std::string_view placeholder,

@@ -33,8 +33,8 @@ namespace quorvex::infrastructure::repositories {
 // there is none (NULL text, 0, false, the nil UUID, 0001-01-01 00:00).
 // Failures: any other type throws TechnicalException "Type not supported
 // AddParameterByValueType: propertyType"; a text that does not parse
-// FormatException; an integer out of range std::overflow_error; a value of
-// a kind the type cannot take InvalidOperationException. Messages name the
+// FormatError; an integer out of range std::overflow_error; a value of
+// a kind the type cannot take InvalidOperationError. Messages name the
 // placeholder, never the value.
 shared::infrastructure::database::Parameter MakeKeyParameter(
     std::string placeholder, shared::domains::entities::PropertyType type,

@@ -23,8 +23,8 @@ using database::ParameterType;
 using database::ParameterValue;
 using domains::entities::ElementValue;
 using shared::domains::entities::PropertyType;
-using shared::infrastructure::exceptions::FormatException;
-using shared::infrastructure::exceptions::InvalidOperationException;
+using shared::infrastructure::exceptions::FormatError;
+using shared::infrastructure::exceptions::InvalidOperationError;
 using shared::infrastructure::exceptions::TechnicalException;
 
 using chrono::day;
@@ -157,11 +157,11 @@ TEST(EntityKeyValuesTest, Failures) {
   auto failure = [](PropertyType type, ElementValue value) -> std::string {
     try {
       Convert(type, std::move(value));
-    } catch (const FormatException& e) {
+    } catch (const FormatError& e) {
       return std::string("format: ") + e.what();
     } catch (const std::overflow_error& e) {
       return std::string("overflow: ") + e.what();
-    } catch (const InvalidOperationException& e) {
+    } catch (const InvalidOperationError& e) {
       return std::string("kind: ") + e.what();
     } catch (const TechnicalException& e) {
       return "technical: " + e.error().details.at(0).message;

@@ -22,7 +22,7 @@ using shared::infrastructure::exceptions::BusinessException;
 using shared::infrastructure::exceptions::Error;
 using shared::infrastructure::exceptions::ErrorCode;
 using shared::infrastructure::exceptions::ErrorDetail;
-using shared::infrastructure::exceptions::NotSupportedException;
+using shared::infrastructure::exceptions::NotSupportedError;
 
 // The part of a path that becomes the end of a column name.
 std::string LastSegment(std::string_view path) {
@@ -104,7 +104,7 @@ std::string GetDabaseType(PropertyType type) {
     case PropertyType::kBoolean:
       return "BOOLEAN";
     default:
-      throw NotSupportedException(
+      throw NotSupportedError(
           "Type '" + std::string(shared::domains::entities::Name(type)) +
           "' is not supported.");
   }

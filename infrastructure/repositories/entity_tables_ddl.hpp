@@ -45,7 +45,7 @@ void CheckKeyIdentifiers(
 
 // The column type of a key property: date, timestamp(6) with time zone,
 // DOUBLE PRECISION, INTEGER (also for IntegerArray), UUID, TEXT, BOOLEAN.
-// Any other type throws NotSupportedException "Type 'Ulid' is not
+// Any other type throws NotSupportedError "Type 'Ulid' is not
 // supported.".
 std::string GetDabaseType(shared::domains::entities::PropertyType type);
 

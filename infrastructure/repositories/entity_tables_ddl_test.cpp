@@ -18,7 +18,7 @@ using domains::entities::EntityKey;
 using domains::entities::Schema;
 using shared::domains::entities::PropertyType;
 using shared::infrastructure::exceptions::BusinessException;
-using shared::infrastructure::exceptions::NotSupportedException;
+using shared::infrastructure::exceptions::NotSupportedError;
 
 constexpr char kSchema[] = R"({"type": "object", "properties": {
   "code": {"type": "string"},
@@ -121,11 +121,11 @@ TEST(EntityTablesDdlTest, ColumnTypes) {
   try {
     GetDabaseType(PropertyType::kUlid);
     ADD_FAILURE() << "no failure";
-  } catch (const NotSupportedException& e) {
+  } catch (const NotSupportedError& e) {
     EXPECT_STREQ(e.what(), "Type 'Ulid' is not supported.");
   }
   EXPECT_THROW(BuildEntityTablesDdl(Definition({{"U", {"$.ulid"}, false}})),
-               NotSupportedException);
+               NotSupportedError);
 }
 
 TEST(EntityTablesDdlTest, IdentifierRuleNamesEveryOffendingKeyOnce) {

@@ -17,7 +17,7 @@ using domains::entities::EntityDefinition;
 using domains::entities::EntityInstance;
 using domains::entities::Schema;
 using shared::infrastructure::exceptions::BusinessException;
-using shared::infrastructure::exceptions::InvalidOperationException;
+using shared::infrastructure::exceptions::InvalidOperationError;
 using shared::infrastructure::exceptions::TechnicalException;
 
 // Contexts on a port where nothing listens: any attempt to send SQL would
@@ -145,14 +145,14 @@ TEST(RepositoriesTest, KeyValueFailuresComeBeforeAnySql) {
       instance(definition, R"({"q": 1})")};
   EXPECT_THROW(
       db.runner.Await(db.instances.CreateEntityInstancesAsync(missing)),
-      shared::infrastructure::exceptions::KeyNotFoundException);
+      shared::infrastructure::exceptions::KeyNotFoundError);
   const std::vector<EntityInstance> unsupported = {
       instance(ulid, R"({"ulid": "x"})")};
   EXPECT_THROW(
       db.runner.Await(db.instances.CreateEntityInstancesAsync(unsupported)),
       TechnicalException);
   EXPECT_THROW(db.runner.Await(db.instances.CreateEntityInstancesAsync({})),
-               InvalidOperationException);
+               InvalidOperationError);
   EXPECT_TRUE(db.nothing_ran());
 }
 

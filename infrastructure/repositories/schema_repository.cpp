@@ -77,9 +77,10 @@ boost::asio::awaitable<void> WriteSchemas(
       })
       .FetchCollection([&](DataReader& reader) {
         while (reader.Read()) {
-          const Uuid id = reader.GetGuid(0);
+          const Uuid id = reader.GetUuid(0);
           for (Schema& schema : schemas) {
-            if (schema.id == id) stamp(schema, reader.GetDateTime(time_column));
+            if (schema.id == id)
+              stamp(schema, reader.GetTimestamp(time_column));
           }
         }
       });
@@ -121,13 +122,13 @@ boost::asio::awaitable<std::vector<Schema>> SchemaRepository::GetAsync(
       .FetchCollection([&](DataReader& reader) {
         while (reader.Read()) {
           Schema& schema = schemas.emplace_back();
-          schema.id = reader.GetGuid(0);
+          schema.id = reader.GetUuid(0);
           schema.definition_id = jsonschema::CanonicalUri(reader.GetText(1));
           schema.definition_version = reader.GetString(2);
           schema.definition = reader.GetJson(3);
-          schema.is_active = reader.GetBoolean(4);
-          schema.created_at = reader.GetDateTime(5);
-          if (!reader.IsDBNull(6)) schema.updated_at = reader.GetDateTime(6);
+          schema.is_active = reader.GetBool(4);
+          schema.created_at = reader.GetTimestamp(5);
+          if (!reader.IsNull(6)) schema.updated_at = reader.GetTimestamp(6);
         }
       });
   co_await sql.ExecuteAsync();

@@ -190,7 +190,7 @@ TEST(ConfigurationTest, BuildFailuresNameTheFile) {
        "optional."},
       {"{ \"a\": ", "Could not parse the JSON file 'appsettings.json'"},
       {"[1, 2]", "must hold a JSON object"},
-      {R"({"Key": 1, "key": 2})", "A duplicate key 'key' was found"},
+      {R"({"Key": 1, "key": 2})", "names the key 'key' more than once"},
   };
   for (const Case& c : cases) {
     fs::remove(dir.path() / "appsettings.json");

@@ -47,9 +47,9 @@ class Flattener {
     // The root's own empty object adds nothing.
     if (path.empty()) return;
     if (data_.Find(path) != nullptr) {
-      throw ConfigurationError("A duplicate key '" + path +
-                               "' was found in the configuration file '" +
-                               std::string(name_) + "'.");
+      throw ConfigurationError("The configuration file '" + std::string(name_) +
+                               "' names the key '" + path +
+                               "' more than once.");
     }
     data_.Set(path, std::move(value));
   }

@@ -7,7 +7,7 @@
 namespace quorvex::logging {
 namespace {
 
-// A .NET-style numeric format reduced to what log templates use.
+// A numeric format of a log template hole, reduced to what templates use.
 struct NumberFormat {
   enum class Kind { kDefault, kFixed, kDigits, kHex, kPattern };
   Kind kind = Kind::kDefault;

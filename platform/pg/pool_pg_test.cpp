@@ -27,6 +27,8 @@ void FailWith(std::exception_ptr error) {
     std::rethrow_exception(error);
   } catch (const std::exception& e) {
     ADD_FAILURE() << e.what();
+  } catch (...) {
+    ADD_FAILURE() << "a failure of unknown type";
   }
 }
 
@@ -162,7 +164,13 @@ TEST(PoolPgTest, ConcurrentUseLeavesNothingBehind) {
                 ++done;
               });
         }
-        while (done < kWorkers) co_await Sleep(std::chrono::milliseconds(10));
+        // Bounded: a worker that never finishes fails the test, not the run.
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (done < kWorkers && std::chrono::steady_clock::now() < deadline) {
+          co_await Sleep(std::chrono::milliseconds(10));
+        }
+        CO_ASSERT_TRUE(done == kWorkers);
         PoolStatistics statistics = pool.Statistics();
 
         EXPECT_EQ(statistics.waiting, 0);

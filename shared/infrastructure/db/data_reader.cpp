@@ -27,16 +27,16 @@ bool DataReader::Read() {
   return true;
 }
 
-int DataReader::FieldCount() const {
+int DataReader::ColumnCount() const {
   return result_ == nullptr ? 0 : result_->ColumnCount();
 }
 
-std::string_view DataReader::GetName(int column) const {
+std::string_view DataReader::ColumnName(int column) const {
   if (result_ == nullptr) throw std::out_of_range("No result set.");
   return result_->ColumnName(column);
 }
 
-int DataReader::GetOrdinal(std::string_view name) const {
+int DataReader::ColumnIndex(std::string_view name) const {
   int index = result_ == nullptr ? -1 : result_->ColumnIndex(name);
   if (index < 0) {
     throw std::out_of_range("No column named " + std::string(name) + ".");
@@ -44,7 +44,7 @@ int DataReader::GetOrdinal(std::string_view name) const {
   return index;
 }
 
-bool DataReader::IsDBNull(int column) const {
+bool DataReader::IsNull(int column) const {
   if (result_ == nullptr || row_ < 0 || row_ >= result_->RowCount()) {
     throw std::out_of_range("The reader is not on a row.");
   }
@@ -52,7 +52,7 @@ bool DataReader::IsDBNull(int column) const {
 }
 
 std::string_view DataReader::Cell(int column) const {
-  if (IsDBNull(column)) {
+  if (IsNull(column)) {
     throw std::invalid_argument("Column " + std::to_string(column) +
                                 " is NULL.");
   }
@@ -96,20 +96,20 @@ double DataReader::GetDouble(int column) const {
   return value;
 }
 
-bool DataReader::GetBoolean(int column) const {
+bool DataReader::GetBool(int column) const {
   std::string_view text = Cell(column);
   if (text == "t") return true;
   if (text == "f") return false;
   Unreadable(column, "boolean");
 }
 
-Uuid DataReader::GetGuid(int column) const {
+Uuid DataReader::GetUuid(int column) const {
   auto value = Uuid::ParseStrict(Cell(column));
   if (!value) Unreadable(column, "uuid");
   return *value;
 }
 
-TimestampTz DataReader::GetDateTime(int column) const {
+TimestampTz DataReader::GetTimestamp(int column) const {
   std::string_view text = Cell(column);
   if (auto value = ParseTimestampTz(text)) return *value;
   if (auto value = ParseTimestamp(text)) {

@@ -26,21 +26,21 @@ class DataReader {
 
   bool Read();
 
-  int FieldCount() const;
-  std::string_view GetName(int column) const;
+  int ColumnCount() const;
+  std::string_view ColumnName(int column) const;
   // Throws std::out_of_range when no column has that name.
-  int GetOrdinal(std::string_view name) const;
+  int ColumnIndex(std::string_view name) const;
 
-  bool IsDBNull(int column) const;
+  bool IsNull(int column) const;
   std::string_view GetText(int column) const;
   std::string GetString(int column) const;
   std::int32_t GetInt32(int column) const;
   std::int64_t GetInt64(int column) const;
   double GetDouble(int column) const;
-  bool GetBoolean(int column) const;
-  Uuid GetGuid(int column) const;
+  bool GetBool(int column) const;
+  Uuid GetUuid(int column) const;
   // timestamptz as a point in time; a timestamp without time zone as if UTC.
-  TimestampTz GetDateTime(int column) const;
+  TimestampTz GetTimestamp(int column) const;
   // json and jsonb columns, read strictly.
   json::Value GetJson(int column) const;
 

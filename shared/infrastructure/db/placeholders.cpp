@@ -1,6 +1,7 @@
 #include "shared/infrastructure/db/placeholders.hpp"
 
 #include <algorithm>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <unordered_map>
@@ -11,33 +12,23 @@
 namespace quorvex::shared::infrastructure::database {
 namespace {
 
-bool IsLetter(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
-}
 bool IsNameChar(char c) {
-  return IsLetter(c) || (c >= '0' && c <= '9') || c == '.';
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' ||
+         (c >= '0' && c <= '9') || c == '.';
 }
 
-}  // namespace
+// One "@..." in code: a positional placeholder (its parameter known) or a
+// name to look up.
+struct Mark {
+  std::size_t offset;
+  std::size_t length;
+  std::optional<std::size_t> parameter;
+};
 
-pg::Query BindPlaceholders(std::string_view text,
-                           const std::vector<Parameter>& parameters,
-                           std::span<const PositionalPlaceholder> positional) {
-  pg::Query query;
-  query.text.reserve(text.size());
-  std::unordered_map<std::size_t, int> numbers;
-  auto bind = [&](std::size_t parameter) {
-    auto [it, added] =
-        numbers.emplace(parameter, static_cast<int>(numbers.size()) + 1);
-    if (added) {
-      const Parameter& p = parameters.at(parameter);
-      query.types.push_back(TypeOid(p.type));
-      query.values.push_back(ValueText(p.value));
-    }
-    query.text += '$';
-    query.text += std::to_string(it->second);
-  };
-
+// Every placeholder candidate of the code spans, in text order.
+std::vector<Mark> FindMarks(std::string_view text,
+                            std::span<const PositionalPlaceholder> positional) {
+  std::vector<Mark> marks;
   std::size_t next = 0;  // into `positional`
   // Placeholders count only in code; literals, quoted names, bodies and
   // comments are copied as they stand, positional placeholders in them
@@ -45,56 +36,123 @@ pg::Query BindPlaceholders(std::string_view text,
   SqlScanner scanner(text);
   SqlSpan span;
   while (scanner.Next(span)) {
-    if (span.part != SqlPart::kCode) {
-      query.text.append(span.text);
-      continue;
-    }
+    if (span.part != SqlPart::kCode) continue;
     const std::size_t end = span.offset + span.text.size();
     std::size_t i = span.offset;
     while (i < end) {
       while (next < positional.size() && positional[next].offset < i) ++next;
       const std::size_t at = std::min(text.find('@', i), end);
-      const std::size_t mark =
-          next < positional.size() ? std::min(positional[next].offset, at) : at;
-      query.text.append(text.substr(i, mark - i));
-      i = mark;
-      if (i == end) break;
-      if (next < positional.size() && positional[next].offset == i) {
-        bind(positional[next].parameter);
-        i += positional[next].length;
+      if (next < positional.size() && positional[next].offset <= at &&
+          positional[next].offset < end) {
+        marks.push_back({positional[next].offset, positional[next].length,
+                         positional[next].parameter});
+        i = positional[next].offset + positional[next].length;
         ++next;
         continue;
       }
-      std::size_t name_end = i + 1;
+      if (at == end) break;
+      std::size_t name_end = at + 1;
       while (name_end < end && IsNameChar(text[name_end])) ++name_end;
-      if (name_end == i + 1 || !IsLetter(text[i + 1])) {
-        query.text += '@';
-        ++i;
-        continue;
-      }
-      const std::string_view name = text.substr(i, name_end - i);
-      std::size_t found = parameters.size();
-      int matches = 0;
-      for (std::size_t p = 0; p < parameters.size(); ++p) {
-        if (parameters[p].name == name) {
-          if (matches++ == 0) found = p;
-        }
-      }
-      if (matches > 1) {
-        throw std::invalid_argument(
-            "The placeholder " + std::string(name) + " is carried by " +
-            std::to_string(matches) +
-            " parameters of one command and cannot be bound.");
-      }
-      if (matches == 1) {
-        bind(found);
-      } else {
-        query.text.append(name);
+      if (name_end > at + 1) {
+        marks.push_back({at, name_end - at, std::nullopt});
       }
       i = name_end;
     }
   }
+  return marks;
+}
+
+// The placeholders of `text` that bind, each with its parameter, in text
+// order; throws when a name cannot be bound unambiguously.
+std::vector<Mark> ResolveMarks(
+    std::string_view text, const std::vector<Parameter>& parameters,
+    std::span<const PositionalPlaceholder> positional) {
+  std::vector<Mark> marks = FindMarks(text, positional);
+
+  // A name carried by several parameters binds them in text order, one per
+  // occurrence, as the query builders add their parameters; that needs as
+  // many occurrences as parameters.
+  std::unordered_map<std::string_view, std::vector<std::size_t>> carriers;
+  for (std::size_t p = 0; p < parameters.size(); ++p) {
+    carriers[parameters[p].name].push_back(p);
+  }
+  std::unordered_map<std::string_view, std::size_t> occurrences;
+  for (const Mark& mark : marks) {
+    if (!mark.parameter) ++occurrences[text.substr(mark.offset, mark.length)];
+  }
+  for (const auto& [name, carried] : carriers) {
+    auto seen = occurrences.find(name);
+    if (carried.size() > 1 && seen != occurrences.end() &&
+        seen->second != carried.size()) {
+      throw std::invalid_argument(
+          "The placeholder " + std::string(name) + " is carried by " +
+          std::to_string(carried.size()) + " parameters but named " +
+          std::to_string(seen->second) +
+          " times in one command, so it cannot be bound.");
+    }
+  }
+
+  std::vector<Mark> bound;
+  std::unordered_map<std::string_view, std::size_t> used;
+  for (Mark& mark : marks) {
+    if (!mark.parameter) {
+      const std::string_view name = text.substr(mark.offset, mark.length);
+      auto carried = carriers.find(name);
+      if (carried == carriers.end()) continue;  // maybe the @ operator
+      const std::vector<std::size_t>& list = carried->second;
+      mark.parameter = list.size() == 1 ? list.front() : list[used[name]++];
+    }
+    bound.push_back(mark);
+  }
+  return bound;
+}
+
+// The query of text[begin, end), numbering its own parameters from $1.
+pg::Query Emit(std::string_view text, std::size_t begin, std::size_t end,
+               std::span<const Mark> marks,
+               const std::vector<Parameter>& parameters) {
+  pg::Query query;
+  query.text.reserve(end - begin);
+  std::unordered_map<std::size_t, int> numbers;
+  std::size_t copied = begin;
+  for (const Mark& mark : marks) {
+    if (mark.offset < begin || mark.offset >= end) continue;
+    query.text.append(text.substr(copied, mark.offset - copied));
+    auto [it, added] =
+        numbers.emplace(*mark.parameter, static_cast<int>(numbers.size()) + 1);
+    if (added) {
+      const Parameter& p = parameters.at(*mark.parameter);
+      query.types.push_back(TypeOid(p.type));
+      query.values.push_back(ValueText(p.value));
+    }
+    query.text += '$';
+    query.text += std::to_string(it->second);
+    copied = mark.offset + mark.length;
+  }
+  query.text.append(text.substr(copied, end - copied));
   return query;
+}
+
+}  // namespace
+
+pg::Query BindPlaceholders(std::string_view text,
+                           const std::vector<Parameter>& parameters,
+                           std::span<const PositionalPlaceholder> positional) {
+  const std::vector<Mark> marks = ResolveMarks(text, parameters, positional);
+  return Emit(text, 0, text.size(), marks, parameters);
+}
+
+std::vector<pg::Query> BindStatements(
+    std::string_view text, const std::vector<Parameter>& parameters,
+    std::span<const PositionalPlaceholder> positional) {
+  const std::vector<Mark> marks = ResolveMarks(text, parameters, positional);
+  std::vector<pg::Query> queries;
+  for (const SqlStatement& statement : FindSqlStatements(text)) {
+    queries.push_back(Emit(text, statement.offset,
+                           statement.offset + statement.length, marks,
+                           parameters));
+  }
+  return queries;
 }
 
 }  // namespace quorvex::shared::infrastructure::database

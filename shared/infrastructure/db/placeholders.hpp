@@ -22,17 +22,28 @@ struct PositionalPlaceholder {
 
 // Turns a command written with "@name" placeholders into a query with "$n"
 // placeholders and their typed values. A positional placeholder binds its
-// own parameter; any other "@name" binds the one parameter of that name.
-// Numbers follow the order in which parameters first appear in the text;
-// a parameter the text never names is not sent. String literals, quoted
-// identifiers, dollar-quoted bodies and comments are left untouched, as is a
-// "@name" no parameter carries (it may be PostgreSQL's @ operator).
+// own parameter; any other "@name" (letters, digits, "_" and ".", in any
+// order) binds the one parameter of that name, or, when several parameters
+// carry it, the next of them in order: the query builders add their
+// parameters in the order their placeholders appear. Numbers follow the
+// order in which parameters first appear in the text; a parameter the text
+// never names is not sent. String literals, quoted identifiers,
+// dollar-quoted bodies and comments are left untouched, as is a "@name" no
+// parameter carries (it may be PostgreSQL's @ operator).
 //
-// Throws std::invalid_argument, before anything is sent, when a name is
-// carried by more than one parameter and so cannot be bound unambiguously.
-// `positional` must be sorted by offset.
+// Throws std::invalid_argument, before anything is sent, when a name carried
+// by several parameters is named a different number of times, so that it
+// cannot be bound unambiguously. `positional` must be sorted by offset.
 pg::Query BindPlaceholders(std::string_view text,
                            const std::vector<Parameter>& parameters,
                            std::span<const PositionalPlaceholder> positional);
+
+// BindPlaceholders for a command of several statements: one query per
+// statement (see FindSqlStatements), in order, each sent with the parameters
+// it names, numbered from $1. Names are resolved over the whole command, so
+// alike names bind in text order across statements.
+std::vector<pg::Query> BindStatements(
+    std::string_view text, const std::vector<Parameter>& parameters,
+    std::span<const PositionalPlaceholder> positional);
 
 }  // namespace quorvex::shared::infrastructure::database

@@ -53,8 +53,8 @@ TEST(PlaceholdersTest, AmbiguousNameIsRefused) {
     ADD_FAILURE() << "bound";
   } catch (const std::invalid_argument& e) {
     EXPECT_EQ(std::string(e.what()),
-              "The placeholder @k10 is carried by 2 parameters of one command "
-              "and cannot be bound.");
+              "The placeholder @k10 is carried by 2 parameters but named 1 "
+              "times in one command, so it cannot be bound.");
   }
   // Placed by position, the same names bind each to its own parameter.
   std::vector<PositionalPlaceholder> positional = {{8, 4, 1}, {13, 4, 0}};
@@ -62,6 +62,30 @@ TEST(PlaceholdersTest, AmbiguousNameIsRefused) {
       BindPlaceholders("VALUES (@k10,@k10)", parameters, positional);
   EXPECT_EQ(query.text, "VALUES ($1,$2)");
   EXPECT_EQ(query.values, (std::vector<std::optional<std::string>>{"2", "1"}));
+}
+
+TEST(PlaceholdersTest, NamesStartingWithADigitAreBound) {
+  std::vector<Parameter> parameters = {Parameter("@12", 5),
+                                       Parameter("@2fa3", 7)};
+  pg::Query query = BindPlaceholders("WHERE a = @12 AND b = @2fa3 AND c = @13",
+                                     parameters, {});
+  EXPECT_EQ(query.text, "WHERE a = $1 AND b = $2 AND c = @13");
+  EXPECT_EQ(query.values, (std::vector<std::optional<std::string>>{"5", "7"}));
+}
+
+TEST(PlaceholdersTest, AlikeNamesBindInTextOrder) {
+  // Condition 11 of "a" and condition 1 of "a1" both read "@a11".
+  std::vector<Parameter> parameters = {
+      Parameter("@a11", 1), Parameter("@b2", 2), Parameter("@a11", 3)};
+  pg::Query query = BindPlaceholders(
+      "WHERE a = @a11 AND b = @b2 AND a1 = @a11 AND '@a11' = b", parameters,
+      {});
+  EXPECT_EQ(query.text, "WHERE a = $1 AND b = $2 AND a1 = $3 AND '@a11' = b");
+  EXPECT_EQ(query.values,
+            (std::vector<std::optional<std::string>>{"1", "2", "3"}));
+  EXPECT_THROW(BindPlaceholders("WHERE a = @a11 OR b = @a11 OR c = @a11",
+                                parameters, {}),
+               std::invalid_argument);
 }
 
 }  // namespace

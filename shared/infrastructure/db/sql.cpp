@@ -191,14 +191,14 @@ boost::asio::awaitable<void> Sql::Run(const ConnectionAction* action) {
   try {
     // Placeholders are bound before anything is opened or sent, so a
     // command that cannot be bound runs nothing.
-    std::vector<std::optional<pg::Query>> queries;
+    std::vector<std::optional<std::vector<pg::Query>>> queries;
     if (action == nullptr) {
       for (const CommandRecord& command : commands_) {
         if (command.parameters.empty()) {
           queries.emplace_back();
         } else {
-          queries.push_back(BindPlaceholders(command.text, command.parameters,
-                                             command.placeholders));
+          queries.push_back(BindStatements(command.text, command.parameters,
+                                           command.placeholders));
         }
       }
     }
@@ -256,7 +256,8 @@ boost::asio::awaitable<void> Sql::Run(const ConnectionAction* action) {
 }
 
 boost::asio::awaitable<void> Sql::RunCommands(
-    pg::Connection& connection, std::vector<std::optional<pg::Query>>& queries,
+    pg::Connection& connection,
+    std::vector<std::optional<std::vector<pg::Query>>>& queries,
     bool begin_pending) {
   std::size_t i = 0;
   while (i < commands_.size()) {
@@ -275,7 +276,9 @@ boost::asio::awaitable<void> Sql::RunCommands(
       // each command the ones after a failure would still run.
       DebugCommand(command);
       std::vector<pg::Result> results;
-      results.push_back(co_await connection.ExecuteAsync(*queries[i]));
+      for (const pg::Query& statement : *queries[i]) {
+        results.push_back(co_await connection.ExecuteAsync(statement));
+      }
       RunFetches(command, results);
       ++i;
       continue;
@@ -284,7 +287,9 @@ boost::asio::awaitable<void> Sql::RunCommands(
     std::vector<pg::Query> batch;
     if (begin_pending) batch.push_back(pg::Query{BeginText(), {}, {}});
     while (end < commands_.size() && queries[end]) {
-      batch.push_back(std::move(*queries[end]));
+      for (pg::Query& statement : *queries[end]) {
+        batch.push_back(std::move(statement));
+      }
       ++end;
     }
     pg::PipelineResult out = co_await connection.PipelineAsync(batch);
@@ -295,11 +300,13 @@ boost::asio::awaitable<void> Sql::RunCommands(
       begin_pending = false;
       next = 1;
     }
-    for (; i < end; ++i, ++next) {
+    for (; i < end; ++i) {
       DebugCommand(commands_[i]);
-      if (next >= out.results.size()) std::rethrow_exception(out.failure);
       std::vector<pg::Result> results;
-      results.push_back(std::move(out.results[next]));
+      for (std::size_t k = 0; k < queries[i]->size(); ++k, ++next) {
+        if (next >= out.results.size()) std::rethrow_exception(out.failure);
+        results.push_back(std::move(out.results[next]));
+      }
       RunFetches(commands_[i], results);
     }
   }

@@ -40,11 +40,12 @@ enum class IsolationLevel : std::uint8_t {
 //
 // Commands are written with "@name" placeholders and sent with "$n" ones,
 // each occurrence bound to its own parameter (see BindPlaceholders). A
-// command without parameters goes by the simple protocol, so it may hold
-// several statements; commands with parameters go by the extended
-// protocol, and inside a transaction consecutive ones travel as one
-// pipeline (with the BEGIN when they come first), so the unit costs one
-// round trip for them plus one for the COMMIT.
+// command without parameters goes by the simple protocol; a command with
+// parameters is cut into its statements, each sent by the extended protocol
+// with the parameters it names (see BindStatements), so either may hold
+// several statements. Inside a transaction consecutive statements with
+// parameters travel as one pipeline (with the BEGIN when they come first),
+// so the unit costs one round trip for them plus one for the COMMIT.
 //
 // Logs at Debug: "BEGIN ExecuteAsync", "Opening connection...",
 // "Connection opened.", then "Beginning transaction..." and "Transaction
@@ -155,7 +156,8 @@ class Sql {
   boost::asio::awaitable<void> Run(const ConnectionAction* action);
   boost::asio::awaitable<void> RunCommands(
       pg::Connection& connection,
-      std::vector<std::optional<pg::Query>>& queries, bool begin_pending);
+      std::vector<std::optional<std::vector<pg::Query>>>& queries,
+      bool begin_pending);
   void RunFetches(const CommandRecord& command,
                   const std::vector<pg::Result>& results);
   std::string BeginText() const;

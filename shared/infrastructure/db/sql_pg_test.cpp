@@ -79,8 +79,8 @@ class Harness {
     sql.Command(std::move(select)).FetchCollection([&rows](DataReader& r) {
       while (r.Read()) {
         Messages row;
-        for (int i = 0; i < r.FieldCount(); ++i) {
-          row.push_back(r.IsDBNull(i) ? "NULL" : r.GetString(i));
+        for (int i = 0; i < r.ColumnCount(); ++i) {
+          row.push_back(r.IsNull(i) ? "NULL" : r.GetString(i));
         }
         rows.push_back(std::move(row));
       }
@@ -352,7 +352,7 @@ TEST(SqlPgTest, FetchesReadResultSetsInOrder) {
         })
         .FetchCollection([&](DataReader& r) {
           while (r.Read())
-            seen_by_action.push_back(r.GetString(r.GetOrdinal("w")));
+            seen_by_action.push_back(r.GetString(r.ColumnIndex("w")));
         })
         .FetchCollection([&](DataReader& r) {
           // Beyond the result sets: no rows.
@@ -378,6 +378,42 @@ TEST(SqlPgTest, FetchesReadResultSetsInOrder) {
     CO_ASSERT_TRUE(words.size() == 1u);
     EXPECT_EQ(words[0]->value, "three");
     EXPECT_THROW(sql.GetCollection<Word>(2), std::out_of_range);
+  });
+}
+
+TEST(SqlPgTest, ACommandWithParametersHoldsSeveralStatements) {
+  RunAsync([]() -> asio::awaitable<void> {
+    Harness h(co_await asio::this_coro::executor);
+    for (bool transaction : {true, false}) {
+      SCOPED_TRACE(transaction);
+      Sql sql = h.Unit(transaction);
+      // Each statement is sent with the parameters it names; the ";" in the
+      // literal ends nothing.
+      sql.Command("SELECT @n + 1 AS n, ';' AS s; SELECT @w || @n::text AS w;")
+          .AddParameter(Parameter("@n", 41))
+          .AddParameter(Parameter("@w", "x"s, ParameterType::kText))
+          .FetchCollection([](DataReader& r) {
+            Sql::Entities out;
+            while (r.Read()) {
+              EXPECT_EQ(r.GetString(1), ";");
+              out.push_back(std::make_shared<Number>(r.GetInt32(0)));
+            }
+            return out;
+          })
+          .FetchCollection([](DataReader& r) {
+            Sql::Entities out;
+            while (r.Read())
+              out.push_back(std::make_shared<Word>(r.GetString(0)));
+            return out;
+          });
+      co_await sql.ExecuteAsync();
+      auto numbers = sql.GetCollection<Number>(0);
+      CO_ASSERT_TRUE(numbers.size() == 1u);
+      EXPECT_EQ(numbers[0]->value, 42);
+      auto words = sql.GetCollection<Word>(1);
+      CO_ASSERT_TRUE(words.size() == 1u);
+      EXPECT_EQ(words[0]->value, "x41");
+    }
   });
 }
 
@@ -416,18 +452,18 @@ TEST(SqlPgTest, TypedParametersTravelAndReadBack) {
           EXPECT_TRUE(r.Read());
           EXPECT_EQ(r.GetInt32(0), -5);
           EXPECT_EQ(r.GetDouble(1), 2.5);
-          EXPECT_TRUE(r.GetBoolean(2));
+          EXPECT_TRUE(r.GetBool(2));
           EXPECT_EQ(r.GetString(3), "a'b\"c\\d");
-          EXPECT_EQ(r.GetGuid(4), id);
-          EXPECT_EQ(r.GetDateTime(5), instant);
-          EXPECT_EQ(r.GetDateTime(6), instant);
+          EXPECT_EQ(r.GetUuid(4), id);
+          EXPECT_EQ(r.GetTimestamp(5), instant);
+          EXPECT_EQ(r.GetTimestamp(6), instant);
           EXPECT_EQ(r.GetJson(7), json::Parse(R"({"b":1,"a":[true,null]})"));
           EXPECT_EQ(r.GetString(8), R"({"a": 2, "b": 1})");
           EXPECT_EQ(r.GetString(9), "{1,2}");
           EXPECT_EQ(r.GetString(10), R"({"x,y","\"q\"","NULL"})");
           EXPECT_EQ(r.GetString(11), "{" + id.ToString() + "}");
           EXPECT_EQ(r.GetString(12), "jsonb");
-          EXPECT_TRUE(r.GetBoolean(13));
+          EXPECT_TRUE(r.GetBool(13));
           EXPECT_THROW(r.GetInt32(3), std::invalid_argument);
           EXPECT_FALSE(r.Read());
         });

@@ -1,5 +1,7 @@
 #include "shared/infrastructure/db/sql_text.hpp"
 
+#include "platform/text/ascii.hpp"
+
 namespace quorvex::shared::infrastructure::database {
 namespace {
 
@@ -152,6 +154,41 @@ std::size_t SqlScanner::DollarTagEnd(std::size_t from) const {
   }
   if (i >= text_.size() || text_[i] != '$') return 0;
   return i + 1;
+}
+
+std::vector<SqlStatement> FindSqlStatements(std::string_view text) {
+  std::vector<SqlStatement> statements;
+  std::size_t start = 0;
+  bool has_code = false;
+  auto end_statement = [&](std::size_t end) {
+    if (has_code) {
+      const std::string_view piece =
+          quorvex::text::TrimAsciiSpace(text.substr(start, end - start));
+      statements.push_back(
+          {static_cast<std::size_t>(piece.data() - text.data()), piece.size()});
+    }
+    has_code = false;
+  };
+  SqlScanner scanner(text);
+  SqlSpan span;
+  while (scanner.Next(span)) {
+    if (span.part == SqlPart::kComment) continue;
+    if (span.part != SqlPart::kCode) {
+      has_code = true;
+      continue;
+    }
+    for (std::size_t i = 0; i < span.text.size(); ++i) {
+      const char c = span.text[i];
+      if (c == ';') {
+        end_statement(span.offset + i);
+        start = span.offset + i + 1;
+      } else if (!quorvex::text::IsAsciiSpace(c)) {
+        has_code = true;
+      }
+    }
+  }
+  end_statement(text.size());
+  return statements;
 }
 
 }  // namespace quorvex::shared::infrastructure::database

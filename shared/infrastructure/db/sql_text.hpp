@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quorvex::shared::infrastructure::database {
 
@@ -57,5 +58,17 @@ class SqlScanner {
   std::string_view text_;
   std::size_t pos_ = 0;
 };
+
+// Where one statement of a PostgreSQL text stands, without the semicolon
+// that ends it and without the blanks around it.
+struct SqlStatement {
+  std::size_t offset;
+  std::size_t length;
+};
+
+// The statements of `text`, cut at the semicolons in code (never at one in a
+// literal, quoted name, body or comment). Pieces that hold nothing but
+// blanks and comments are left out, so empty text has no statement.
+std::vector<SqlStatement> FindSqlStatements(std::string_view text);
 
 }  // namespace quorvex::shared::infrastructure::database

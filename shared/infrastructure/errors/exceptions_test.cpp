@@ -54,7 +54,7 @@ TEST(ExceptionTest, TechnicalExceptionHasCode9999AndOneDetail) {
 }
 
 TEST(FailuresTest, KeyNotFoundHasTheDictionaryMessage) {
-  EXPECT_STREQ(KeyNotFoundException().what(),
+  EXPECT_STREQ(KeyNotFoundError().what(),
                "The given key was not present in the dictionary.");
 }
 

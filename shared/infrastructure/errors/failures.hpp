@@ -10,26 +10,26 @@ namespace quorvex::shared::infrastructure::exceptions {
 // exact message; none carries an Error.
 
 // A property or key that is not there.
-class KeyNotFoundException : public std::out_of_range {
+class KeyNotFoundError : public std::out_of_range {
  public:
-  KeyNotFoundException()
+  KeyNotFoundError()
       : std::out_of_range("The given key was not present in the dictionary.") {}
 };
 
 // An operation applied to a value of the wrong kind.
-class InvalidOperationException : public std::logic_error {
+class InvalidOperationError : public std::logic_error {
  public:
   using std::logic_error::logic_error;
 };
 
 // An operator, type or operation that is not supported.
-class NotSupportedException : public std::logic_error {
+class NotSupportedError : public std::logic_error {
  public:
   using std::logic_error::logic_error;
 };
 
 // A text that does not have the form its type requires.
-class FormatException : public std::invalid_argument {
+class FormatError : public std::invalid_argument {
  public:
   using std::invalid_argument::invalid_argument;
 };

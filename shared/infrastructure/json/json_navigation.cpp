@@ -7,8 +7,8 @@
 namespace quorvex::shared::infrastructure::extensions {
 namespace {
 
-using exceptions::InvalidOperationException;
-using exceptions::KeyNotFoundException;
+using exceptions::InvalidOperationError;
+using exceptions::KeyNotFoundError;
 
 bool IsContainer(const json::Value& value) {
   return value.is_object() || value.is_array();
@@ -43,10 +43,10 @@ std::string_view ValueKindName(const json::Value& value) {
 }
 
 void ThrowWrongKind(std::string_view expected, const json::Value& actual) {
-  throw InvalidOperationException(
-      "The requested operation requires an element of type '" +
-      std::string(expected) + "', but the target element has type '" +
-      std::string(ValueKindName(actual)) + "'.");
+  throw InvalidOperationError("The operation needs a JSON value of kind '" +
+                              std::string(expected) +
+                              "', but the value is of kind '" +
+                              std::string(ValueKindName(actual)) + "'.");
 }
 
 PropertyMatches::Iterator::Iterator(const json::Value& root,
@@ -128,7 +128,7 @@ const json::Value& GetProperty(const json::Value& value,
                                std::string_view name) {
   if (!value.is_object()) ThrowWrongKind("Object", value);
   const json::Value* property = value.Find(name);
-  if (property == nullptr) throw KeyNotFoundException();
+  if (property == nullptr) throw KeyNotFoundError();
   return *property;
 }
 

@@ -16,10 +16,10 @@ namespace quorvex::shared::infrastructure::extensions {
 // "True", "False", "Number", "String", "Array", "Object".
 std::string_view ValueKindName(const json::Value& value);
 
-// Throws InvalidOperationException for an operation that needs a value of
+// Throws InvalidOperationError for an operation that needs a value of
 // kind `expected` ("Object", "Array", "String") but was given `actual`: "The
-// requested operation requires an element of type 'Array', but the target
-// element has type 'Null'.".
+// operation needs a JSON value of kind 'Array', but the value is of kind
+// 'Null'.".
 [[noreturn]] void ThrowWrongKind(std::string_view expected,
                                  const json::Value& actual);
 
@@ -84,21 +84,21 @@ std::vector<std::string> SkipRootIndicatorAndSplitPath(std::string_view path);
 
 // The node at `names` below `node`: empty when a property on the way is
 // missing or JSON null, otherwise that one node. Throws
-// InvalidOperationException for a step into a value that is not an object
+// InvalidOperationError for a step into a value that is not an object
 // and std::out_of_range for an empty `names`. The pointers live as long as
 // `node` is not restructured.
 std::vector<json::Value*> FindNodesByPath(json::Value& node,
                                           std::span<const std::string> names);
 
 // The value at `names` below `value` (always exactly one). Throws
-// KeyNotFoundException for a missing property, InvalidOperationException for
+// KeyNotFoundError for a missing property, InvalidOperationError for
 // a step into a value that is not an object, std::out_of_range for an empty
 // `names`. The pointer lives as long as `value` is not modified.
 std::vector<const json::Value*> FindElementsByPath(
     const json::Value& value, std::span<const std::string> names);
 
 // The value's property `name` (the last of that name). Throws
-// KeyNotFoundException when there is none, InvalidOperationException when
+// KeyNotFoundError when there is none, InvalidOperationError when
 // `value` is not an object.
 const json::Value& GetProperty(const json::Value& value, std::string_view name);
 

@@ -14,8 +14,8 @@
 namespace quorvex::shared::infrastructure::extensions {
 namespace {
 
-using exceptions::InvalidOperationException;
-using exceptions::KeyNotFoundException;
+using exceptions::InvalidOperationError;
+using exceptions::KeyNotFoundError;
 
 static_assert(std::ranges::input_range<PropertyMatches>);
 
@@ -130,7 +130,7 @@ TEST(FindNodesByPathTest, MissingOrNullGivesNothing) {
     EXPECT_TRUE(FindNodesByPath(node, names).empty());
   }
   const std::vector<std::string> into_string = {"s", "x"};
-  EXPECT_THROW(FindNodesByPath(node, into_string), InvalidOperationException);
+  EXPECT_THROW(FindNodesByPath(node, into_string), InvalidOperationError);
   EXPECT_THROW(FindNodesByPath(node, {}), std::out_of_range);
 }
 
@@ -148,17 +148,17 @@ TEST(FindElementsByPathTest, DescendsAndFailsOnMissingProperties) {
   try {
     FindElementsByPath(value, missing);
     ADD_FAILURE() << "no failure";
-  } catch (const KeyNotFoundException& e) {
+  } catch (const KeyNotFoundError& e) {
     EXPECT_STREQ(e.what(), "The given key was not present in the dictionary.");
   }
   const std::vector<std::string> into_array = {"arr", "x"};
   try {
     FindElementsByPath(value, into_array);
     ADD_FAILURE() << "no failure";
-  } catch (const InvalidOperationException& e) {
+  } catch (const InvalidOperationError& e) {
     EXPECT_STREQ(e.what(),
-                 "The requested operation requires an element of type "
-                 "'Object', but the target element has type 'Array'.");
+                 "The operation needs a JSON value of kind 'Object', but the "
+                 "value is of kind 'Array'.");
   }
   EXPECT_THROW(FindElementsByPath(value, {}), std::out_of_range);
 }

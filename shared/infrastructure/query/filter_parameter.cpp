@@ -73,7 +73,7 @@ database::Parameter GetParameter(
                        ParameterType::kText);
     }
     default:
-      throw exceptions::NotSupportedException(
+      throw exceptions::NotSupportedError(
           "Type " + std::string(domain::Name(type)) +
           " is not supported for field " + placeholder + ".");
   }

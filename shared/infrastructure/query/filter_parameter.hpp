@@ -19,8 +19,8 @@ namespace domain = shared::domains::entities;
 //     separator), Integer/IntegerArray -> Integer (32-bit), Guid -> Uuid,
 //     Boolean -> Boolean, String -> Text ("%text%" for CONTAINS and
 //     ICONTAINS).
-// Other types throw NotSupportedException "Type <type> is not supported for
-// field <placeholder>."; a text that does not parse throws FormatException
+// Other types throw NotSupportedError "Type <type> is not supported for
+// field <placeholder>."; a text that does not parse throws FormatError
 // (UuidFormatError for a UUID); an integer out of range std::overflow_error.
 database::Parameter GetParameter(
     std::string placeholder, domain::PropertyType type,

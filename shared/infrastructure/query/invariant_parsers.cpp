@@ -14,15 +14,15 @@
 namespace quorvex::shared::infrastructure::extensions {
 namespace {
 
-using exceptions::FormatException;
+using exceptions::FormatError;
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 using text::TrimAsciiSpace;
 
 [[noreturn]] void ThrowFormat(std::string_view subject, std::string_view type) {
-  throw FormatException("The text for " + std::string(subject) +
-                        " is not a valid " + std::string(type) + ".");
+  throw FormatError("The text for " + std::string(subject) +
+                    " is not a valid " + std::string(type) + ".");
 }
 
 [[noreturn]] void ThrowOverflow(std::string_view subject,

@@ -9,7 +9,7 @@ namespace quorvex::shared::infrastructure::extensions {
 
 // Culture-invariant parsers of value texts. White space (tab, line feed,
 // vertical tab, form feed, carriage return, blank) around the text is
-// ignored. A text of the wrong form throws exceptions::FormatException, a
+// ignored. A text of the wrong form throws exceptions::FormatError, a
 // number out of range std::overflow_error; messages name `subject` (such as
 // "field @price2") and never repeat the text.
 

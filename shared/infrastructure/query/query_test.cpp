@@ -279,13 +279,13 @@ TEST(GetFilterQueryTest, UnsupportedOperatorsAndTypes) {
                         Case{ComparationOperator::kStartsWith, "STARTSWITH"},
                         Case{ComparationOperator::kIStartWith, "ISTARTWITH"},
                         Case{ComparationOperator::kNot, "NOT"}}) {
-    EXPECT_EQ(FailureOf<exceptions::NotSupportedException>(
+    EXPECT_EQ(FailureOf<exceptions::NotSupportedError>(
                   Get(Leaf("Name", "x", c.op), std::nullopt)),
               "Operator " + c.message + " is not supported for field Name.");
   }
   // The parameter is built first: an unsupported type wins over the operator.
   EXPECT_EQ(
-      FailureOf<exceptions::NotSupportedException>(Get(
+      FailureOf<exceptions::NotSupportedError>(Get(
           Leaf("day", "2024-01-01", ComparationOperator::kLt), std::nullopt)),
       "Type Date is not supported for field @day2.");
 }
@@ -362,8 +362,8 @@ TEST(MappingTest, OperatorsMapByName) {
         ADD_FAILURE() << "no failure";
       } catch (const std::invalid_argument& e) {
         EXPECT_EQ(std::string(e.what()),
-                  "Requested value '" + std::string(models::Name(c.request)) +
-                      "' was not found.");
+                  "'" + std::string(models::Name(c.request)) +
+                      "' is not a known value.");
       }
     }
   }
@@ -658,7 +658,7 @@ TEST(GetParameterTest, FailuresByKind) {
       try {
         GetParameter("@f2", c.type, value);
         ADD_FAILURE() << "no failure";
-      } catch (const exceptions::FormatException& e) {
+      } catch (const exceptions::FormatError& e) {
         // The message names the field and never repeats the text.
         EXPECT_NE(std::string(e.what()).find("field @f2"), std::string::npos);
       }
@@ -675,7 +675,7 @@ TEST(GetParameterTest, UnsupportedTypesNameTheirPlaceholder) {
     try {
       GetParameter("@tags3", type, json::Value("x"));
       ADD_FAILURE() << "no failure";
-    } catch (const exceptions::NotSupportedException& e) {
+    } catch (const exceptions::NotSupportedError& e) {
       EXPECT_EQ(std::string(e.what()),
                 "Type " + std::string(domain::Name(type)) +
                     " is not supported for field @tags3.");

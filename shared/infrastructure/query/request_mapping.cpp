@@ -10,8 +10,8 @@ domain::ComparationOperator MapOperator(models::ComparationOperator op) {
   const std::string_view name = models::Name(op);
   const auto mapped = domain::ParseComparationOperator(name);
   if (!mapped) {
-    throw std::invalid_argument("Requested value '" + std::string(name) +
-                                "' was not found.");
+    throw std::invalid_argument("'" + std::string(name) +
+                                "' is not a known value.");
   }
   return *mapped;
 }
@@ -61,8 +61,8 @@ std::optional<std::vector<domain::OrderBy>> MapperSort(
     const std::string_view name = models::Name(item.direction);
     const auto direction = domain::ParseOrderByDirection(name);
     if (!direction) {
-      throw std::invalid_argument("Requested value '" + std::string(name) +
-                                  "' was not found.");
+      throw std::invalid_argument("'" + std::string(name) +
+                                  "' is not a known value.");
     }
     mapped.push_back({item.field, *direction, std::nullopt});
   }
@@ -86,8 +86,8 @@ std::optional<domain::Pagination> MapperPagination(
   const std::string_view name = models::Name(*pagination->direction);
   const auto direction = domain::ParsePaginationDirection(name);
   if (!direction) {
-    throw std::invalid_argument("Requested value '" + std::string(name) +
-                                "' was not found.");
+    throw std::invalid_argument("'" + std::string(name) +
+                                "' is not a known value.");
   }
   return domain::Pagination{pagination->limit, *direction, pagination->cursor};
 }

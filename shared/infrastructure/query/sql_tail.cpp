@@ -70,7 +70,7 @@ class TailBuilder {
             is_array ? ArrayMatch(column, "ILIKE", p) : column + " ILIKE " + p;
         break;
       default:
-        throw exceptions::NotSupportedException(
+        throw exceptions::NotSupportedError(
             "Operator " + std::string(domain::Name(filter.operator_)) +
             " is not supported for field " + filter.field + ".");
     }

@@ -130,11 +130,10 @@ class Components {
   using Child = std::shared_ptr<const IValidator<TargetType<V>>>;
 
   void AddCheck(Predicate predicate, std::string display_name) {
-    checks_.emplace_back(
-        Check{std::move(predicate),
-              [message = "The specified condition was not met for '" +
-                         std::move(display_name) +
-                         "'."](const T&, const V&) { return message; }});
+    checks_.emplace_back(Check{
+        std::move(predicate),
+        [message = "'" + std::move(display_name) + "' does not meet its rule."](
+            const T&, const V&) { return message; }});
   }
   void AddChild(Child child) { checks_.emplace_back(std::move(child)); }
   // Replaces the message of the last check added.

@@ -87,7 +87,7 @@ TEST(ValidationTest, EveryCheckRunsAndReportsItsPath) {
         {"Main.Quantity", "Quantity -2 of  must be positive."}}},
       {"When skips the rule; default message on the whole object",
        Order{std::vector<std::optional<Line>>{good}, Line{}, true},
-       {{"", "The specified condition was not met for ''."}}},
+       {{"", "'' does not meet its rule."}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
