@@ -130,10 +130,14 @@ class Components {
   using Child = std::shared_ptr<const IValidator<TargetType<V>>>;
 
   void AddCheck(Predicate predicate, std::string display_name) {
-    checks_.emplace_back(Check{
-        std::move(predicate),
-        [message = "'" + std::move(display_name) + "' does not meet its rule."](
-            const T&, const V&) { return message; }});
+    // Appended rather than `"'" + name`: g++ 12 at -O3 reports a false
+    // -Wrestrict overlap for a one-character literal plus a string.
+    std::string message = "'";
+    message += display_name;
+    message += "' does not meet its rule.";
+    checks_.emplace_back(Check{std::move(predicate),
+                               [message = std::move(message)](
+                                   const T&, const V&) { return message; }});
   }
   void AddChild(Child child) { checks_.emplace_back(std::move(child)); }
   // Replaces the message of the last check added.
