@@ -260,6 +260,11 @@ std::string FirstId(const std::string& body) {
 void RaiseOpenFileLimit() {
   rlimit limit{};
   ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+  // Root may also raise a low hard limit; anyone else gets what it allows.
+  if (limit.rlim_max != RLIM_INFINITY && limit.rlim_max < 4096) {
+    rlimit raised{4096, 4096};
+    if (::setrlimit(RLIMIT_NOFILE, &raised) == 0) limit = raised;
+  }
   limit.rlim_cur = limit.rlim_max;
   ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &limit), 0);
   ASSERT_GE(limit.rlim_cur, 4096u) << "the hard limit of open files is low";
