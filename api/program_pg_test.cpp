@@ -89,7 +89,7 @@ TEST(ProgramPgTest,
   EXPECT_TRUE(Has(out, "Applying migrations...")) << out;
   EXPECT_EQ(Executed(out), kAllScripts) << out;
   EXPECT_TRUE(Has(out, "Database migration completed.")) << out;
-  EXPECT_TRUE(Has(out, "INF] Database migration successful.")) << out;
+  EXPECT_TRUE(Has(out, "INF | Database migration successful.")) << out;
   // The migration path ends before the host: no start log line.
   EXPECT_FALSE(Has(out, kStartLogLine)) << out;
   EXPECT_EQ(Tables(db), kTables);
@@ -126,7 +126,7 @@ TEST(ProgramPgTest, FailedMigrationPrintsTheFailureAndExitsOne) {
       << exit.out;
   EXPECT_TRUE(Has(exit.out, "Connection refused")) << exit.out;
   EXPECT_TRUE(Has(exit.out, "\nError Script:\n\n")) << exit.out;
-  EXPECT_TRUE(Has(exit.out, "FTL] Database migration failed.")) << exit.out;
+  EXPECT_TRUE(Has(exit.out, "FTL | Database migration failed.")) << exit.out;
   EXPECT_TRUE(Executed(exit.out).empty());
 
   // Tables already there but no journal: the init script fails on the

@@ -98,7 +98,7 @@ TEST(ProgramTest, FailureInTheGuardedBlockIsReportedAndExitsOne) {
   EXPECT_EQ(exit.code, 1);
   EXPECT_TRUE(Has(exit.out, "Application terminated unexpectedly."))
       << exit.out;
-  EXPECT_TRUE(Has(exit.out, "FTL] Host terminated unexpectedly.")) << exit.out;
+  EXPECT_TRUE(Has(exit.out, "FTL | Host terminated unexpectedly.")) << exit.out;
   EXPECT_TRUE(Has(exit.err,
                   "std::invalid_argument: The connection string "
                   "'ConnectionStrings:MainConnection' is missing or empty."))
@@ -189,7 +189,7 @@ TEST(ProgramTest, StopSignalDuringTheMigrationStillRunsTheClosingWork) {
   EXPECT_EQ(exit.signal, 0);
   EXPECT_EQ(exit.code, 1) << exit.out << exit.err;
   // The failure reached the log before it was closed.
-  EXPECT_TRUE(Has(exit.out, "FTL] Database migration failed.")) << exit.out;
+  EXPECT_TRUE(Has(exit.out, "FTL | Database migration failed.")) << exit.out;
 }
 
 TEST(ProgramTest,

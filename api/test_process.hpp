@@ -215,7 +215,7 @@ inline bool Has(const std::string& text, std::string_view part) {
 
 // The start line as the default settings' console sink writes it.
 inline constexpr std::string_view kStartLogLine =
-    "INF] Starting VelmoraApi Service.";
+    "INF | Starting VelmoraApi Service.";
 
 inline std::size_t CountOf(const std::string& text, std::string_view part) {
   std::size_t count = 0;

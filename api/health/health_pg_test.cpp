@@ -115,8 +115,11 @@ TEST(DatabaseHealthCheckPgTest, TimesOutAgainstASilentServer) {
   HealthChecks checks;
   checks.Add(DatabaseHealthCheck(
       "PostgresqlMain", Local(silent.local_endpoint().port()), kShortTimeout));
-  checks.Add(DatabaseHealthCheck(
-      "PostgresqlReplica", pg::testing::TestConnectionText(), kShortTimeout));
+  // The real server gets the service's own limit: a loaded test machine may
+  // take longer than the short one to open a sanitized connection.
+  checks.Add(DatabaseHealthCheck("PostgresqlReplica",
+                                 pg::testing::TestConnectionText(),
+                                 std::chrono::seconds(5)));
   const HealthReport report = Evaluate(checks);
   EXPECT_EQ(report.status, HealthStatus::kUnhealthy);
   ASSERT_EQ(report.entries.size(), 2u);

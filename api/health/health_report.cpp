@@ -4,8 +4,7 @@
 #include <cstdint>
 
 #include "api/constants.hpp"
-#include "platform/json/value.hpp"
-#include "platform/json/writer.hpp"
+#include "api/contracts/health_contracts.hpp"
 
 namespace quorvex::api::health {
 namespace {
@@ -107,27 +106,7 @@ models::HealthCheckResponse BuildHealthCheckResponse(
 
 std::string WriteHealthCheckResponse(
     const models::HealthCheckResponse& response) {
-  json::Array reports;
-  reports.reserve(response.reports.size());
-  for (const auto& check : response.reports) {
-    reports.emplace_back(json::Object{
-        {"name", check.name},
-        {"status", check.status},
-        {"description", check.description},
-        {"duration", check.duration},
-    });
-  }
-  return json::Write(json::Object{
-      {"applicationId", response.application_id.ToString()},
-      {"applicationName", response.application_name},
-      {"companyName", response.company_name},
-      {"companyUrl", response.company_url},
-      {"version", response.version},
-      {"status", response.status},
-      {"totalDuration", response.total_duration},
-      {"reports", std::move(reports)},
-      {"timestamp", response.timestamp},
-  });
+  return contracts::Write(response);
 }
 
 }  // namespace quorvex::api::health

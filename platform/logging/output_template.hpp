@@ -12,7 +12,7 @@
 namespace quorvex::logging {
 
 inline constexpr std::string_view kDefaultOutputTemplate =
-    "{Timestamp:HH:mm:ss.fff} [{Level:u3}] {Message:lj}{NewLine}{Exception}";
+    "{Timestamp:HH:mm:ss.fff} {Level:u3} | {Message}{NewLine}{Exception}";
 
 // Renders events as text through an output template. Tokens:
 //   {Timestamp:format}  UTC time; format letters yyyy yy MM dd HH hh mm ss

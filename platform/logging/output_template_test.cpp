@@ -65,7 +65,7 @@ TEST(OutputTemplateTest, ExceptionAndWholeSeconds) {
   e.failure = Failure{"std::runtime_error", "boom"};
   e.level = Level::kFatal;
   EXPECT_EQ(OutputTemplate().Render(e),
-            "07:08:09.123 [FTL] Hello world\nstd::runtime_error: boom\n");
+            "07:08:09.123 FTL | Hello world\nstd::runtime_error: boom\n");
   e.timestamp = std::chrono::sys_days(std::chrono::year(1999) /
                                       std::chrono::December / 31);
   EXPECT_EQ(OutputTemplate("{Timestamp:yyyy-MM-dd HH:mm:ss.FFF}").Render(e),
