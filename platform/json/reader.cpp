@@ -12,6 +12,15 @@ namespace bj = boost::json;
 
 namespace detail {
 
+// Pending values of a parse, kept per thread: small documents reuse the
+// blocks of the last parse instead of allocating their own.
+struct PendingStacks {
+  std::vector<Value> items;
+  std::vector<Member> members;
+  std::vector<bool> in_member;
+  std::string part;
+};
+
 // Builds values bottom-up on two stacks, each value constructed where it is
 // kept: a member's name and value directly in the pending member, an array
 // item directly in the pending item. A finished array or object takes the
@@ -24,12 +33,25 @@ class ValueBuilder {
   static constexpr std::size_t max_key_size = std::size_t(-1);
   static constexpr std::size_t max_string_size = std::size_t(-1);
 
-  ValueBuilder() {
-    // Room for a typical payload's pending values, so small documents do
-    // not regrow the stacks several times.
-    items_.reserve(32);
-    members_.reserve(32);
-    in_member_.reserve(16);
+  ValueBuilder()
+      : items_(stacks_.items),
+        members_(stacks_.members),
+        in_member_(stacks_.in_member),
+        part_(stacks_.part) {}
+  ValueBuilder(const ValueBuilder&) = delete;
+  ValueBuilder& operator=(const ValueBuilder&) = delete;
+  // Empties the stacks (a failed parse leaves values on them) and gives
+  // back the blocks a large document made them grow to.
+  ~ValueBuilder() {
+    items_.clear();
+    members_.clear();
+    in_member_.clear();
+    part_.clear();
+    if (items_.capacity() > kKeptEntries) std::vector<Value>().swap(items_);
+    if (members_.capacity() > kKeptEntries) {
+      std::vector<Member>().swap(members_);
+    }
+    if (part_.capacity() > kKeptEntries) std::string().swap(part_);
   }
 
   bool on_document_begin(bj::error_code&) { return true; }
@@ -136,12 +158,17 @@ class ValueBuilder {
     return true;
   }
 
-  std::vector<Value> items_;
-  std::vector<Member> members_;
-  std::vector<bool> in_member_;
+  static constexpr std::size_t kKeptEntries = 1024;
+  static thread_local PendingStacks stacks_;
+
+  std::vector<Value>& items_;
+  std::vector<Member>& members_;
+  std::vector<bool>& in_member_;
+  std::string& part_;
   bool key_pending_ = false;
-  std::string part_;
 };
+
+thread_local PendingStacks ValueBuilder::stacks_;
 
 }  // namespace detail
 

@@ -331,11 +331,18 @@ void WriteTo(std::string& out, const Value& value, std::size_t max_depth) {
 }
 
 std::string Write(const Value& value, std::size_t max_depth) {
-  std::string out;
-  // Most texts written are request-sized; skipping the first doublings of
-  // the buffer is cheaper than measuring the value first.
-  Writer(out, max_depth, 512).WriteValue(value, 0);
-  return out;
+  // Written into a buffer kept per thread, then copied once into a string of
+  // exactly that size: no regrowth on the way, no spare capacity handed out.
+  static constexpr std::size_t kKeptBuffer = 64 * 1024;
+  thread_local std::string buffer;
+  struct Release {
+    ~Release() {
+      if (buffer.capacity() > kKeptBuffer) std::string().swap(buffer);
+    }
+  } release;
+  buffer.clear();
+  Writer(buffer, max_depth).WriteValue(value, 0);
+  return buffer;
 }
 
 }  // namespace quorvex::json
