@@ -57,6 +57,68 @@ std::size_t Utf8SequenceLength(std::string_view text, std::size_t i,
   return length;
 }
 
+// The word scan reads the first special byte off the low end of the word.
+constexpr bool kWordScan = std::endian::native == std::endian::little;
+
+// A nonzero byte for each byte of `word` that must not be copied through
+// (the lowest one is always exact, which is all the callers read).
+std::uint64_t SpecialBytes(std::uint64_t word) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101;
+  constexpr std::uint64_t kHigh = 0x8080808080808080;
+  const auto zero_byte = [](std::uint64_t v) {
+    return (v - kOnes) & ~v & kHigh;
+  };
+  const std::uint64_t control = (word - kOnes * 0x20) & ~word & kHigh;
+  return control | zero_byte(word ^ (kOnes * '"')) |
+         zero_byte(word ^ (kOnes * '\\')) | (word & kHigh);
+}
+
+// How many bytes at the start of [in, last) are clean; with kCopy, also
+// copies them to `out`. Words are stored before they are looked at (bytes
+// past the clean ones are overwritten later); the end of the text is read
+// as a word that overlaps what was already found clean, and texts under a
+// word as two overlapping half words.
+template <bool kCopy>
+std::size_t CleanRun(const char* in, const char* last, char* out) {
+  const std::size_t size = static_cast<std::size_t>(last - in);
+  if constexpr (kWordScan) {
+    if (size >= 8) {
+      std::size_t done = 0;
+      while (true) {
+        if (size - done < 8) done = size - 8;
+        std::uint64_t word;
+        std::memcpy(&word, in + done, 8);
+        if constexpr (kCopy) std::memcpy(out + done, &word, 8);
+        const std::uint64_t special = SpecialBytes(word);
+        if (special != 0) return done + std::countr_zero(special) / 8;
+        done += 8;
+        if (done == size) return size;
+      }
+    }
+    if (size >= 4) {
+      std::uint32_t low;
+      std::uint32_t high;
+      std::memcpy(&low, in, 4);
+      std::memcpy(&high, last - 4, 4);
+      if constexpr (kCopy) {
+        std::memcpy(out, &low, 4);
+        std::memcpy(out + size - 4, &high, 4);
+      }
+      const std::uint64_t special =
+          SpecialBytes(low | (std::uint64_t{high} << 32));
+      if (special == 0) return size;
+      const std::size_t at = std::countr_zero(special) / 8;
+      return at < 4 ? at : size - 8 + at;
+    }
+  }
+  std::size_t done = 0;
+  while (done != size && !kSpecial[static_cast<unsigned char>(in[done])]) {
+    if constexpr (kCopy) out[done] = in[done];
+    ++done;
+  }
+  return done;
+}
+
 // Writes into the string's own buffer through a cursor: the string is grown
 // ahead of each piece (room is checked once per piece, not per byte) and cut
 // back to what was written when the writer ends, also when it throws.
@@ -132,7 +194,7 @@ class Writer {
   }
 
   // Quoted and escaped. Clean runs are copied a word at a time (see
-  // CopyClean); room is checked once for the whole text and again only
+  // CleanRun); room is checked once for the whole text and again only
   // before each escape, for the rest of the text and the widest escape.
   void PutString(std::string_view text) {
     const char* in = text.data();
@@ -140,7 +202,7 @@ class Writer {
     Room(text.size() + kSlack);
     *next_++ = '"';
     while (true) {
-      const std::size_t clean = CopyClean(in, last);
+      const std::size_t clean = CleanRun<true>(in, last, next_);
       in += clean;
       next_ += clean;
       if (in == last) break;
@@ -151,69 +213,11 @@ class Writer {
   }
 
  private:
-  // The word scan reads the first special byte off the low end of the word.
-  static constexpr bool kWordScan = std::endian::native == std::endian::little;
   static constexpr std::size_t kGrowth = 64;
   // The quotes.
   static constexpr std::size_t kSlack = 2;
   // A supplementary character: two \uXXXX escapes.
   static constexpr std::size_t kWidestEscape = 12;
-
-  // Copies the clean bytes at the start of [in, last) to the cursor without
-  // moving it and answers how many there are. Words are stored before they
-  // are looked at (bytes past the clean ones are overwritten later); the end
-  // of the text is read as a word that overlaps what was already found
-  // clean, and texts under a word as two overlapping half words.
-  std::size_t CopyClean(const char* in, const char* last) {
-    const std::size_t size = static_cast<std::size_t>(last - in);
-    if constexpr (kWordScan) {
-      if (size >= 8) {
-        std::size_t done = 0;
-        while (true) {
-          if (size - done < 8) done = size - 8;
-          std::uint64_t word;
-          std::memcpy(&word, in + done, 8);
-          std::memcpy(next_ + done, &word, 8);
-          const std::uint64_t special = SpecialBytes(word);
-          if (special != 0) return done + std::countr_zero(special) / 8;
-          done += 8;
-          if (done == size) return size;
-        }
-      }
-      if (size >= 4) {
-        std::uint32_t low;
-        std::uint32_t high;
-        std::memcpy(&low, in, 4);
-        std::memcpy(&high, last - 4, 4);
-        std::memcpy(next_, &low, 4);
-        std::memcpy(next_ + size - 4, &high, 4);
-        const std::uint64_t special =
-            SpecialBytes(low | (std::uint64_t{high} << 32));
-        if (special == 0) return size;
-        const std::size_t at = std::countr_zero(special) / 8;
-        return at < 4 ? at : size - 8 + at;
-      }
-    }
-    std::size_t done = 0;
-    while (done != size && !kSpecial[static_cast<unsigned char>(in[done])]) {
-      next_[done] = in[done];
-      ++done;
-    }
-    return done;
-  }
-
-  // A nonzero byte for each byte of `word` that must not be copied through
-  // (the lowest one is always exact, which is all the caller reads).
-  static std::uint64_t SpecialBytes(std::uint64_t word) {
-    constexpr std::uint64_t kOnes = 0x0101010101010101;
-    constexpr std::uint64_t kHigh = 0x8080808080808080;
-    const auto zero_byte = [](std::uint64_t v) {
-      return (v - kOnes) & ~v & kHigh;
-    };
-    const std::uint64_t control = (word - kOnes * 0x20) & ~word & kHigh;
-    return control | zero_byte(word ^ (kOnes * '"')) |
-           zero_byte(word ^ (kOnes * '\\')) | (word & kHigh);
-  }
 
   // Writes the escape or the checked UTF-8 sequence at `in`; returns what
   // follows it.
@@ -298,10 +302,15 @@ class Writer {
   }
 
   // Room grows with what this writer wrote, not with the string: appending
-  // a little to a long text must not fill its whole spare capacity.
+  // a little to a long text must not fill its whole spare capacity. Nor is
+  // a block allocated for room beyond what is needed while the capacity
+  // still holds that (a short quoted name stays in the inline buffer).
   void Grow(std::size_t n) {
     const std::size_t used = static_cast<std::size_t>(next_ - out_.data());
-    out_.resize(used + std::max(n, used - begin_ + kGrowth));
+    const std::size_t spare = out_.capacity() - used;
+    std::size_t room = std::max(n, used - begin_ + kGrowth);
+    if (n <= spare) room = std::min(room, spare);
+    out_.resize(used + room);
     next_ = out_.data() + used;
     end_ = out_.data() + out_.size();
   }
@@ -323,6 +332,14 @@ class Writer {
 }  // namespace
 
 void WriteString(std::string& out, std::string_view text) {
+  // Most texts need no escape: they are appended whole, without a writer.
+  const char* const last = text.data() + text.size();
+  if (CleanRun<false>(text.data(), last, nullptr) == text.size()) {
+    out.push_back('"');
+    out.append(text);
+    out.push_back('"');
+    return;
+  }
   Writer(out, kMaxWriteDepth).PutString(text);
 }
 
