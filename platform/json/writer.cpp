@@ -124,11 +124,10 @@ std::size_t CleanRun(const char* in, const char* last, char* out) {
 // back to what was written when the writer ends, also when it throws.
 class Writer {
  public:
-  Writer(std::string& out, std::size_t max_depth, std::size_t room = 0)
+  Writer(std::string& out, std::size_t max_depth)
       : out_(out), max_depth_(max_depth), begin_(out.size()) {
-    if (room != 0) out_.resize(begin_ + room);
     next_ = out_.data() + begin_;
-    end_ = out_.data() + out_.size();
+    end_ = next_;
   }
   Writer(const Writer&) = delete;
   Writer& operator=(const Writer&) = delete;
