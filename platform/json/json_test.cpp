@@ -46,6 +46,66 @@ TEST(JsonWriter, EscapesStringsWithTheWireRules) {
   }
 }
 
+// One character to escape (or to check) at every position of texts short
+// and long, appended after text already in the buffer.
+TEST(JsonWriter, EscapesAtEveryPositionOfATextAndKeepsWhatWasWritten) {
+  struct Case {
+    std::string input;
+    std::string written;
+  };
+  const Case specials[] = {
+      {"\"", "\\\""},
+      {"\\", "\\\\"},
+      {"\n", "\\n"},
+      {std::string(1, '\x01'), "\\u0001"},
+      {"\xc3\xa9", "\xc3\xa9"},
+      {"\xe2\x82\xac", "\xe2\x82\xac"},
+      {"\xf0\x9f\x98\x80", "\\uD83D\\uDE00"},
+      {"\xff", "\\uFFFD"},
+      {"\x7f", "\x7f"},
+  };
+  for (const Case& special : specials) {
+    for (std::size_t size = 0; size <= 20; ++size) {
+      for (std::size_t at = 0; at <= size; ++at) {
+        const std::string before(at, 'a');
+        const std::string after(size - at, 'b');
+        std::string out = "x";
+        WriteString(out, before + special.input + after);
+        EXPECT_EQ(out, "x\"" + before + special.written + after + "\"")
+            << special.written << " " << size << " " << at;
+      }
+    }
+  }
+  std::string out = "[1,";
+  WriteTo(out, Parse(R"({"k":["v"]})"));
+  EXPECT_EQ(out, R"([1,{"k":["v"]})");
+}
+
+TEST(JsonReader, BuildsNestedValuesInPlace) {
+  const std::string long_name(40, 'n');
+  const std::string long_text(40, 't');
+  Value inner = Value::MakeObject();
+  inner.Add("b", Value::MakeArray());
+  inner.Add(long_name, Value(long_text));
+  Value items = Value::MakeArray();
+  items.PushBack(Number("12345678901234567890.5e-7"));
+  items.PushBack(std::move(inner));
+  items.PushBack("x\ny");
+  items.PushBack(Value::MakeObject());
+  Value expected = Value::MakeObject();
+  expected.Add("a", std::move(items));
+  expected.Add("e\"scaped", true);
+  expected.Add("n", nullptr);
+  expected.Add("", Value::MakeArray());
+  const std::string text = R"({"a":[12345678901234567890.5e-7,{"b":[],")" +
+                           long_name + R"(":")" + long_text +
+                           R"("},"x\ny",{}],"e\"scaped":true,"n":null,"":[]})";
+  EXPECT_EQ(Parse(text), expected);
+  EXPECT_EQ(Write(expected), text);
+  EXPECT_EQ(Parse(R"([[[]],[{}],{"a":{"b":[1]}}])"),
+            Parse(R"([ [ [ ] ] , [ { } ] , { "a" : { "b" : [ 1 ] } } ])"));
+}
+
 TEST(JsonReader, ReadsEscapesAndSurrogatePairs) {
   EXPECT_EQ(Parse(R"("\uD83D\uDE00")").as_string(), "\xf0\x9f\x98\x80");
   EXPECT_EQ(Parse(R"("\u00e9\n\/")").as_string(), "\xc3\xa9\n/");

@@ -12,6 +12,17 @@ namespace quorvex::json {
 
 class Value;
 
+namespace detail {
+// The reader's value builder, which constructs values in place.
+class ValueBuilder;
+// Only the builder can make one, so only it can call the constructors that
+// take one (they skip the checks and copies of the public ones).
+class BuildKey {
+  friend class ValueBuilder;
+  BuildKey() = default;
+};
+}  // namespace detail
+
 // One member of a JSON object. Objects keep their members in document order
 // and keep duplicate names; lookups by name take the last occurrence.
 struct Member;
@@ -36,6 +47,7 @@ class Number {
  public:
   // `literal` must be a valid JSON number literal (use FromLiteral to check).
   explicit Number(std::string literal) : text_(std::move(literal)) {}
+  Number(detail::BuildKey, std::string_view literal) : text_(literal) {}
   static std::optional<Number> FromLiteral(std::string_view text);
   static Number FromInt(std::int64_t value);
   // Shortest text that reads back as `value`; `value` must be finite.
@@ -109,6 +121,8 @@ class Value {
   friend bool operator==(const Value& a, const Value& b);
 
  private:
+  friend class detail::ValueBuilder;
+
   struct Null {
     friend bool operator==(Null, Null) { return true; }
   };
@@ -118,6 +132,8 @@ class Value {
 
 struct Member {
   Member(std::string n, Value v) : name(std::move(n)), value(std::move(v)) {}
+  // Named, with the value still undefined.
+  Member(detail::BuildKey, std::string_view n) : name(n) {}
 
   std::string name;
   Value value;
