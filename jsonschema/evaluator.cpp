@@ -1,5 +1,6 @@
 #include "jsonschema/evaluator.hpp"
 
+#include <new>
 #include <utility>
 
 #include "jsonschema/instance.hpp"
@@ -14,34 +15,28 @@ void AppendStep(std::string& out, const Step& step) {
   if (step.kind == Step::Kind::kPointer) out += step.name;
 }
 
-std::string IndexText(std::size_t i) {
-  std::string out;
-  AppendPointerIndex(out, i);
-  return out.substr(1);
-}
-
 // Why a node failed that has nothing else to say: a false schema.
-std::string ExplainFalse(std::string_view keyword, const Step& instance_step) {
+std::string_view ExplainFalse(ResultArena& arena, std::string& scratch,
+                              std::string_view keyword,
+                              const Step& instance_step) {
   if (instance_step.kind == Step::Kind::kName) {
-    if (keyword == "unevaluatedProperties") {
-      return FormatMessage(Message::kUnevaluatedPropertyNotAllowed,
-                           {Quote(instance_step.name)});
-    }
+    const MessageArg name = QuotedArg(instance_step.name);
+    if (keyword == "unevaluatedProperties")
+      return SpellMessage(arena, scratch,
+                          Message::kUnevaluatedPropertyNotAllowed, {name});
     if (keyword == "propertyNames")
-      return FormatMessage(Message::kPropertyNameNotAllowed,
-                           {Quote(instance_step.name)});
-    return FormatMessage(Message::kPropertyNotAllowed,
-                         {Quote(instance_step.name)});
+      return SpellMessage(arena, scratch, Message::kPropertyNameNotAllowed,
+                          {name});
+    return SpellMessage(arena, scratch, Message::kPropertyNotAllowed, {name});
   }
   if (instance_step.kind == Step::Kind::kIndex) {
-    if (keyword == "unevaluatedItems") {
-      return FormatMessage(Message::kUnevaluatedItemNotAllowed,
-                           {IndexText(instance_step.index)});
-    }
-    return FormatMessage(Message::kItemNotAllowed,
-                         {IndexText(instance_step.index)});
+    const MessageArg index = CountArg(instance_step.index);
+    if (keyword == "unevaluatedItems")
+      return SpellMessage(arena, scratch, Message::kUnevaluatedItemNotAllowed,
+                          {index});
+    return SpellMessage(arena, scratch, Message::kItemNotAllowed, {index});
   }
-  return FormatMessage(Message::kFalseSchema);
+  return SpellMessage(arena, scratch, Message::kFalseSchema);
 }
 
 bool Mentions(const ResultNode& node, const ResultError& error) {
@@ -54,23 +49,86 @@ bool Mentions(const ResultNode& node, const ResultError& error) {
   return false;
 }
 
+// Working space kept by threads beyond this is given back after use.
+constexpr std::size_t kKeptNodes = 1024;
+constexpr std::size_t kKeptErrors = 1024;
+constexpr std::size_t kKeptText = 16 * 1024;
+
+template <typename T>
+void Empty(T& container, std::size_t kept) {
+  if (container.capacity() > kept) {
+    T().swap(container);
+  } else {
+    container.clear();
+  }
+}
+
 }  // namespace
 
-bool Evaluator::Run(const Node& node, const json::Value& instance) {
-  ResultNode* root = current_;
-  bool valid = EvaluateNode(node, instance, nullptr) && !aborted_;
-  if (root != nullptr && aborted_ && !Mentions(*root, detail_->abort_error))
-    root->errors.push_back(detail_->abort_error);
-  if (current_ != nullptr) {
-    current_->valid = valid;
-    if (!valid && current_->errors.empty() && current_->children.empty()) {
-      current_->errors.push_back({node.constant ? "false" : "",
-                                  node.constant
-                                      ? FormatMessage(Message::kFalseSchema)
-                                      : FormatMessage(Message::kNotValid)});
-    }
+Evaluator::Detail& Evaluator::ThreadDetail() {
+  thread_local Detail detail;
+  Empty(detail.frames, kKeptNodes);
+  detail.spelt_frames = 0;
+  Empty(detail.evaluation_path, kKeptText);
+  Empty(detail.instance_location, kKeptText);
+  Empty(detail.nodes, kKeptNodes);
+  Empty(detail.errors, kKeptErrors);
+  Empty(detail.scratch, kKeptText);
+  detail.abort_error = {};
+  return detail;
+}
+
+const ResultNode* Evaluator::BuildTree(const Node& node,
+                                       const json::Value& instance) {
+  static constexpr ResultNode kValidRoot;
+  Detail& d = *detail_;
+  d.nodes.push_back({ResultNode(), 0});
+  current_ = 0;
+  const bool valid = EvaluateNode(node, instance, nullptr) && !aborted_;
+  current_ = kNoNode;
+  if (aborted_ && !MentionsAbort()) d.errors.push_back(d.abort_error);
+  const bool empty = d.errors.empty() && d.nodes.size() == 1;
+  if (valid && empty) return &kValidRoot;
+  if (!valid && empty) {
+    d.errors.push_back(
+        {node.constant ? "false" : "",
+         Spell(node.constant ? Message::kFalseSchema : Message::kNotValid)});
   }
-  return valid;
+  d.nodes[0].node.valid = valid;
+  Finish(0);
+  return new (arena_->Allocate<ResultNode>(1)) ResultNode(d.nodes[0].node);
+}
+
+void Evaluator::Finish(std::size_t index) {
+  Detail& d = *detail_;
+  PendingNode& pending = d.nodes[index];
+  const std::size_t children = d.nodes.size() - index - 1;
+  if (children != 0) {
+    ResultNode* out = arena_->Allocate<ResultNode>(children);
+    for (std::size_t i = 0; i < children; ++i)
+      new (out + i) ResultNode(d.nodes[index + 1 + i].node);
+    pending.node.children = {out, children};
+    d.nodes.resize(index + 1);
+  }
+  const std::size_t errors = d.errors.size() - pending.first_error;
+  if (errors != 0) {
+    ResultError* out = arena_->Allocate<ResultError>(errors);
+    for (std::size_t i = 0; i < errors; ++i)
+      new (out + i) ResultError(d.errors[pending.first_error + i]);
+    pending.node.errors = {out, errors};
+    d.errors.resize(pending.first_error);
+  }
+}
+
+bool Evaluator::MentionsAbort() const {
+  const Detail& d = *detail_;
+  for (const auto& e : d.errors) {
+    if (e == d.abort_error) return true;
+  }
+  for (std::size_t i = 1; i < d.nodes.size(); ++i) {
+    if (Mentions(d.nodes[i].node, d.abort_error)) return true;
+  }
+  return false;
 }
 
 bool Evaluator::EvaluateNode(const Node& node, const json::Value& instance,
@@ -144,18 +202,18 @@ bool Evaluator::ApplyDetailed(const Node& node, const json::Value& instance,
   if (!known && Test(node, instance, annotations)) return true;
   Detail& d = *detail_;
   d.frames.push_back({keyword, schema_step, instance_step});
-  // Filled in place: nothing else is added to the parent's children until
-  // this node is done.
-  ResultNode* parent = current_;
-  ResultNode& result = parent->children.emplace_back();
-  current_ = &result;
+  // Built on top of the pending nodes: nothing else is added to the
+  // parent's children until this node is done.
+  const std::size_t parent = current_;
+  const std::size_t self = d.nodes.size();
+  d.nodes.push_back({ResultNode(), d.errors.size()});
+  current_ = self;
   ref_known_invalid_ =
       known && node.ref_target != nullptr && node.keywords.size() == 1;
   bool valid = EvaluateNode(node, instance, annotations);
   ref_known_invalid_ = false;
   current_ = parent;
   if (!valid) {
-    result.valid = false;
     for (; d.spelt_frames < d.frames.size(); ++d.spelt_frames) {
       Frame& frame = d.frames[d.spelt_frames];
       // Keyword names hold neither '~' nor '/'.
@@ -166,16 +224,21 @@ bool Evaluator::ApplyDetailed(const Node& node, const json::Value& instance,
       frame.path_end = d.evaluation_path.size();
       frame.location_end = d.instance_location.size();
     }
-    result.evaluation_path = d.evaluation_path;
-    result.instance_location = d.instance_location;
-    if (result.errors.empty() && result.children.empty()) {
-      result.errors.push_back(
-          {std::string(keyword), node.constant
-                                     ? ExplainFalse(keyword, instance_step)
-                                     : FormatMessage(Message::kNotValid)});
+    if (d.errors.size() == d.nodes[self].first_error &&
+        d.nodes.size() == self + 1) {
+      d.errors.push_back({arena_->Copy(keyword),
+                          node.constant ? ExplainFalse(*arena_, d.scratch,
+                                                       keyword, instance_step)
+                                        : Spell(Message::kNotValid)});
     }
+    Finish(self);
+    ResultNode& result = d.nodes[self].node;
+    result.valid = false;
+    result.evaluation_path = arena_->Copy(d.evaluation_path);
+    result.instance_location = arena_->Copy(d.instance_location);
   } else {
-    parent->children.pop_back();
+    d.errors.resize(d.nodes[self].first_error);
+    d.nodes.resize(self);
   }
   d.frames.pop_back();
   if (d.spelt_frames > d.frames.size()) {
@@ -206,8 +269,9 @@ bool Evaluator::Reference(const Node& target, const json::Value& instance,
 
 void Evaluator::Error(std::string_view keyword, Message id,
                       std::initializer_list<MessageArg> args) {
-  if (current_ != nullptr)
-    current_->errors.push_back({std::string(keyword), FormatMessage(id, args)});
+  if (current_ == kNoNode) return;
+  const std::string_view copied = arena_->Copy(keyword);
+  detail_->errors.push_back({copied, Spell(id, args)});
 }
 
 void Evaluator::Abort(std::string_view keyword, Message id,
@@ -215,8 +279,9 @@ void Evaluator::Abort(std::string_view keyword, Message id,
   if (aborted_) return;
   aborted_ = true;
   if (detail_ == nullptr) return;
-  detail_->abort_error = {std::string(keyword), FormatMessage(id, args)};
-  if (current_ != nullptr) current_->errors.push_back(detail_->abort_error);
+  const std::string_view copied = arena_->Copy(keyword);
+  detail_->abort_error = {copied, Spell(id, args)};
+  if (current_ != kNoNode) detail_->errors.push_back(detail_->abort_error);
 }
 
 const Node* Evaluator::FindDynamicAnchor(std::string_view name) const {

@@ -84,37 +84,58 @@ class Evaluator {
   // whose branches multiply through references.
   static constexpr std::size_t kMaxSteps = 5'000'000;
 
+  // A result node being built, followed in Detail::nodes by its finished
+  // children; its own errors start at `first_error` in Detail::errors.
+  struct PendingNode {
+    ResultNode node;
+    std::size_t first_error;
+  };
+
   // What only detailed mode needs, kept apart so that flag mode neither
-  // builds nor destroys it. The paths hold the text of the first
-  // `spelt_frames` frames: a path is spelt out when a node fails, and only
-  // as far as the frames not spelt yet.
+  // builds nor destroys it: working space, reused from one evaluation to
+  // the next on the same thread (ThreadDetail). The paths hold the text of
+  // the first `spelt_frames` frames: a path is spelt out when a node fails,
+  // and only as far as the frames not spelt yet. A node's children and
+  // errors wait in `nodes` and `errors` until the node is finished, and then
+  // move into the arena side by side.
   struct Detail {
     std::vector<Frame> frames;
     std::size_t spelt_frames = 0;
     std::string evaluation_path;
     std::string instance_location;
+    std::vector<PendingNode> nodes;
+    std::vector<ResultError> errors;
+    std::string scratch;
     ResultError abort_error;
   };
+  // This thread's Detail, emptied.
+  static Detail& ThreadDetail();
 
   // Flag mode. The dynamic scope is kept only when a reference reads it.
   explicit Evaluator(const CompiledSchema& schema)
       : dynamic_scope_(schema.dynamic_scope),
         forwarding_(!schema.dynamic_scope),
         loop_free_(schema.loop_free) {}
-  // Detailed mode: `root` receives the result tree, `detail` is the
-  // caller's scratch.
-  Evaluator(const CompiledSchema& schema, ResultNode* root, Detail* detail)
-      : current_(root),
+  // Detailed mode: the tree is stored in `arena`; `detail` is working
+  // space.
+  Evaluator(const CompiledSchema& schema, ResultArena* arena, Detail* detail)
+      : arena_(arena),
         detail_(detail),
         dynamic_scope_(schema.dynamic_scope),
         forwarding_(schema.loop_free),
         loop_free_(schema.loop_free) {}
 
-  bool Run(const Node& node, const json::Value& instance);
+  // Flag mode: the verdict.
+  bool Run(const Node& node, const json::Value& instance) {
+    return EvaluateNode(node, instance, nullptr) && !aborted_;
+  }
+  // Detailed mode: the root of the result tree, in the arena (or a shared
+  // empty root for a valid instance, which allocates nothing).
+  const ResultNode* BuildTree(const Node& node, const json::Value& instance);
 
   // True while a result tree is being built; keywords build messages only
   // then.
-  bool detailed() const { return current_ != nullptr; }
+  bool detailed() const { return current_ != kNoNode; }
 
   // Applies subschema `node` found under `keyword` (and `schema_step`) to
   // `instance`, which sits `instance_step` below the current location.
@@ -123,7 +144,7 @@ class Evaluator {
              Annotations* annotations, std::string_view keyword,
              Step schema_step = Step::None(),
              Step instance_step = Step::None()) {
-    if (current_ == nullptr) return Check(node, instance, annotations);
+    if (current_ == kNoNode) return Check(node, instance, annotations);
     return ApplyDetailed(node, instance, annotations, keyword, schema_step,
                          instance_step);
   }
@@ -133,7 +154,7 @@ class Evaluator {
   // flag mode.
   void Explain(const Node& node, const json::Value& instance,
                std::string_view keyword, Step schema_step) {
-    if (current_ != nullptr)
+    if (current_ != kNoNode)
       ApplyDetailed(node, instance, nullptr, keyword, schema_step, Step::None(),
                     /*known_invalid=*/true);
   }
@@ -148,8 +169,8 @@ class Evaluator {
   // Makes room in the result tree for `count` failing subschemas about to
   // be explained (nothing in flag mode).
   void ExpectFailures(std::size_t count) {
-    if (current_ != nullptr)
-      current_->children.reserve(current_->children.size() + count);
+    if (current_ != kNoNode)
+      detail_->nodes.reserve(detail_->nodes.size() + count);
   }
 
   // Pass or fail of a subschema, never reported in the result tree ("not",
@@ -157,9 +178,9 @@ class Evaluator {
   // matter).
   bool Test(const Node& node, const json::Value& instance,
             Annotations* annotations) {
-    if (current_ == nullptr) return Check(node, instance, annotations);
-    ResultNode* saved = current_;
-    current_ = nullptr;
+    if (current_ == kNoNode) return Check(node, instance, annotations);
+    const std::size_t saved = current_;
+    current_ = kNoNode;
     bool valid = Check(node, instance, annotations);
     current_ = saved;
     return valid;
@@ -228,8 +249,22 @@ class Evaluator {
                      Step schema_step, Step instance_step,
                      bool known_invalid = false);
 
-  ResultNode* current_ = nullptr;
-  Detail* detail_ = nullptr;  // detailed mode only
+  // The message spelt into the arena.
+  std::string_view Spell(Message id,
+                         std::initializer_list<MessageArg> args = {}) {
+    return SpellMessage(*arena_, detail_->scratch, id, args);
+  }
+  // Moves the children and errors of pending node `index` into the arena.
+  void Finish(std::size_t index);
+  // Whether the abort error is already in the tree.
+  bool MentionsAbort() const;
+
+  static constexpr std::size_t kNoNode = static_cast<std::size_t>(-1);
+
+  // The pending node that receives errors, or kNoNode in flag mode.
+  std::size_t current_ = kNoNode;
+  ResultArena* arena_ = nullptr;  // detailed mode only
+  Detail* detail_ = nullptr;      // detailed mode only
   bool dynamic_scope_;
   // Ref-only nodes are skipped (Node::forward).
   bool forwarding_;

@@ -9,8 +9,6 @@
 namespace quorvex::jsonschema::internal {
 namespace {
 
-constexpr std::size_t kDescribeLimit = 60;
-
 // Cuts the text that starts at `start` after kDescribeLimit bytes, at a
 // character boundary.
 void CutFrom(std::string& text, std::size_t start) {

@@ -23,6 +23,9 @@ bool IsIntegral(const json::Number& n);
 // Number of Unicode code points of UTF-8 text.
 std::size_t CodePointCount(std::string_view utf8);
 
+// Where Describe and Quote cut their texts, in bytes.
+inline constexpr std::size_t kDescribeLimit = 60;
+
 // A short JSON text of `v` for messages, cut after a few dozen characters.
 std::string Describe(const json::Value& v);
 // `text` as a quoted JSON string for messages, cut likewise.

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <charconv>
+#include <cstdint>
 #include <utility>
 
 #include "jsonschema/instance.hpp"
@@ -94,50 +95,113 @@ static_assert(kTemplates.size() ==
                   static_cast<std::size_t>(Message::kNotValid) + 1,
               "every message needs a template");
 
+// A template cut at its placeholders once, at compile time: each piece is
+// literal text followed by the argument it names (or none).
+struct Piece {
+  std::uint8_t start = 0;
+  std::uint8_t length = 0;
+  std::int8_t arg = -1;
+};
+struct Parsed {
+  std::array<Piece, 4> pieces{};
+  std::size_t count = 0;
+};
+
+constexpr Parsed Parse(std::string_view text) {
+  Parsed out;
+  std::size_t done = 0;
+  for (std::size_t i = 0; i + 2 < text.size(); ++i) {
+    if (text[i] != '{' || text[i + 2] != '}' || text[i + 1] < '0' ||
+        text[i + 1] > '9')
+      continue;
+    out.pieces[out.count++] = {static_cast<std::uint8_t>(done),
+                               static_cast<std::uint8_t>(i - done),
+                               static_cast<std::int8_t>(text[i + 1] - '0')};
+    done = i + 3;
+  }
+  out.pieces[out.count++] = {static_cast<std::uint8_t>(done),
+                             static_cast<std::uint8_t>(text.size() - done), -1};
+  return out;
+}
+
+constexpr bool ShortTemplates() {
+  for (const Template& t : kTemplates) {
+    if (t.text.size() > 255) return false;
+    std::size_t placeholders = 0;
+    for (char c : t.text) placeholders += c == '{' ? 1 : 0;
+    if (placeholders > 3) return false;
+  }
+  return true;
+}
+static_assert(ShortTemplates(), "templates must fit their parsed form");
+
+constexpr auto kParsed = [] {
+  std::array<Parsed, kTemplates.size()> out{};
+  for (std::size_t i = 0; i < kTemplates.size(); ++i)
+    out[i] = Parse(kTemplates[i].text);
+  return out;
+}();
+
+// `text` quoted when it is printable ASCII without '"' and '\\', which
+// the JSON writer would copy as it is; cut as Quote cuts.
+bool AppendPlainQuoted(ResultArena& arena, std::string_view text) {
+  for (char c : text) {
+    if (c < 0x20 || c > 0x7E || c == '"' || c == '\\') return false;
+  }
+  arena.Append('"');
+  if (text.size() + 2 <= kDescribeLimit) {
+    arena.Append(text);
+    arena.Append('"');
+  } else {
+    arena.Append(text.substr(0, kDescribeLimit - 1));
+    arena.Append("...");
+  }
+  return true;
+}
+
 }  // namespace
 
-void MessageArg::AppendTo(std::string& out) const {
+void MessageArg::AppendTo(ResultArena& arena, std::string& scratch) const {
   switch (kind_) {
     case Kind::kText:
-      out += text_;
+      arena.Append(text_);
       return;
     case Kind::kQuoted:
-      AppendQuoted(out, text_);
+      if (AppendPlainQuoted(arena, text_)) return;
+      scratch.clear();
+      AppendQuoted(scratch, text_);
+      arena.Append(scratch);
       return;
     case Kind::kJson:
-      AppendDescribed(out, *value_);
+      if (value_->is_string() && AppendPlainQuoted(arena, value_->as_string()))
+        return;
+      scratch.clear();
+      AppendDescribed(scratch, *value_);
+      arena.Append(scratch);
       return;
     case Kind::kCount: {
       char buffer[24];
       auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, count_);
-      out.append(buffer, end);
+      arena.Append(std::string_view(buffer, end));
       return;
     }
   }
 }
 
-void AppendMessage(std::string& out, Message id,
-                   std::initializer_list<MessageArg> args) {
-  const std::string_view text = kTemplates[static_cast<std::size_t>(id)].text;
-  std::size_t done = 0;
-  for (std::size_t i = text.find('{'); i != std::string_view::npos;
-       i = text.find('{', i + 1)) {
-    if (i + 2 >= text.size() || text[i + 2] != '}' || text[i + 1] < '0' ||
-        text[i + 1] > '9')
-      continue;
-    out.append(text, done, i - done);
-    std::size_t n = static_cast<std::size_t>(text[i + 1] - '0');
-    if (n < args.size()) (args.begin() + n)->AppendTo(out);
-    done = i + 3;
+std::string_view SpellMessage(ResultArena& arena, std::string& scratch,
+                              Message id,
+                              std::initializer_list<MessageArg> args) {
+  const std::size_t index = static_cast<std::size_t>(id);
+  const std::string_view text = kTemplates[index].text;
+  const Parsed& parsed = kParsed[index];
+  arena.BeginText();
+  for (std::size_t i = 0; i < parsed.count; ++i) {
+    const Piece& piece = parsed.pieces[i];
+    arena.Append(text.substr(piece.start, piece.length));
+    if (piece.arg >= 0 && static_cast<std::size_t>(piece.arg) < args.size())
+      (args.begin() + piece.arg)->AppendTo(arena, scratch);
   }
-  out.append(text, done);
-}
-
-std::string FormatMessage(Message id, std::initializer_list<MessageArg> args) {
-  std::string out;
-  out.reserve(kTemplates[static_cast<std::size_t>(id)].text.size() + 32);
-  AppendMessage(out, id, args);
-  return out;
+  return arena.EndText();
 }
 
 }  // namespace quorvex::jsonschema::internal

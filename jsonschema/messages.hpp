@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "jsonschema/result_arena.hpp"
 #include "platform/json/value.hpp"
 
 namespace quorvex::jsonschema::internal {
@@ -66,8 +67,9 @@ class MessageArg {
   friend MessageArg JsonArg(const json::Value& value);
   friend MessageArg CountArg(std::uint64_t n);
 
-  // Appends the argument's text to `out`.
-  void AppendTo(std::string& out) const;
+  // Appends the argument's text to the open text of `arena`; `scratch` is
+  // working space.
+  void AppendTo(ResultArena& arena, std::string& scratch) const;
 
  private:
   enum class Kind : unsigned char { kText, kQuoted, kJson, kCount };
@@ -101,10 +103,10 @@ inline MessageArg CountArg(std::uint64_t n) {
   return arg;
 }
 
-// Appends message `id` with its arguments to `out`.
-void AppendMessage(std::string& out, Message id,
-                   std::initializer_list<MessageArg> args = {});
-std::string FormatMessage(Message id,
-                          std::initializer_list<MessageArg> args = {});
+// Message `id` with its arguments, spelt into `arena`; `scratch` is working
+// space for quoted and JSON texts.
+std::string_view SpellMessage(ResultArena& arena, std::string& scratch,
+                              Message id,
+                              std::initializer_list<MessageArg> args = {});
 
 }  // namespace quorvex::jsonschema::internal
