@@ -1,5 +1,6 @@
 #include "jsonschema/evaluator.hpp"
 
+#include <memory>
 #include <new>
 #include <utility>
 
@@ -82,42 +83,39 @@ const ResultNode* Evaluator::BuildTree(const Node& node,
                                        const json::Value& instance) {
   static constexpr ResultNode kValidRoot;
   Detail& d = *detail_;
-  d.nodes.push_back({ResultNode(), 0});
-  current_ = 0;
+  detailed_ = true;
   const bool valid = EvaluateNode(node, instance, nullptr) && !aborted_;
-  current_ = kNoNode;
+  detailed_ = false;
   if (aborted_ && !MentionsAbort()) d.errors.push_back(d.abort_error);
-  const bool empty = d.errors.empty() && d.nodes.size() == 1;
+  const bool empty = d.errors.empty() && d.nodes.empty();
   if (valid && empty) return &kValidRoot;
   if (!valid && empty) {
     d.errors.push_back(
         {node.constant ? "false" : "",
          Spell(node.constant ? Message::kFalseSchema : Message::kNotValid)});
   }
-  d.nodes[0].node.valid = valid;
-  Finish(0);
-  return new (arena_->Allocate<ResultNode>(1)) ResultNode(d.nodes[0].node);
+  ResultNode root = Finish(0, 0);
+  root.valid = valid;
+  return new (arena_->Allocate<ResultNode>(1)) ResultNode(root);
 }
 
-void Evaluator::Finish(std::size_t index) {
+ResultNode Evaluator::Finish(std::size_t first_node, std::size_t first_error) {
   Detail& d = *detail_;
-  PendingNode& pending = d.nodes[index];
-  const std::size_t children = d.nodes.size() - index - 1;
-  if (children != 0) {
-    ResultNode* out = arena_->Allocate<ResultNode>(children);
-    for (std::size_t i = 0; i < children; ++i)
-      new (out + i) ResultNode(d.nodes[index + 1 + i].node);
-    pending.node.children = {out, children};
-    d.nodes.resize(index + 1);
+  ResultNode out;
+  out.valid = false;
+  if (const std::size_t n = d.nodes.size() - first_node; n != 0) {
+    ResultNode* children = arena_->Allocate<ResultNode>(n);
+    std::uninitialized_copy_n(d.nodes.data() + first_node, n, children);
+    out.children = {children, n};
+    d.nodes.resize(first_node);
   }
-  const std::size_t errors = d.errors.size() - pending.first_error;
-  if (errors != 0) {
-    ResultError* out = arena_->Allocate<ResultError>(errors);
-    for (std::size_t i = 0; i < errors; ++i)
-      new (out + i) ResultError(d.errors[pending.first_error + i]);
-    pending.node.errors = {out, errors};
-    d.errors.resize(pending.first_error);
+  if (const std::size_t n = d.errors.size() - first_error; n != 0) {
+    ResultError* errors = arena_->Allocate<ResultError>(n);
+    std::uninitialized_copy_n(d.errors.data() + first_error, n, errors);
+    out.errors = {errors, n};
+    d.errors.resize(first_error);
   }
+  return out;
 }
 
 bool Evaluator::MentionsAbort() const {
@@ -125,8 +123,8 @@ bool Evaluator::MentionsAbort() const {
   for (const auto& e : d.errors) {
     if (e == d.abort_error) return true;
   }
-  for (std::size_t i = 1; i < d.nodes.size(); ++i) {
-    if (Mentions(d.nodes[i].node, d.abort_error)) return true;
+  for (const auto& child : d.nodes) {
+    if (Mentions(child, d.abort_error)) return true;
   }
   return false;
 }
@@ -202,17 +200,13 @@ bool Evaluator::ApplyDetailed(const Node& node, const json::Value& instance,
   if (!known && Test(node, instance, annotations)) return true;
   Detail& d = *detail_;
   d.frames.push_back({keyword, schema_step, instance_step});
-  // Built on top of the pending nodes: nothing else is added to the
-  // parent's children until this node is done.
-  const std::size_t parent = current_;
-  const std::size_t self = d.nodes.size();
-  d.nodes.push_back({ResultNode(), d.errors.size()});
-  current_ = self;
+  // The node's children and errors are what is added from here on.
+  const std::size_t first_node = d.nodes.size();
+  const std::size_t first_error = d.errors.size();
   ref_known_invalid_ =
       known && node.ref_target != nullptr && node.keywords.size() == 1;
-  bool valid = EvaluateNode(node, instance, annotations);
+  const bool valid = EvaluateNode(node, instance, annotations);
   ref_known_invalid_ = false;
-  current_ = parent;
   if (!valid) {
     for (; d.spelt_frames < d.frames.size(); ++d.spelt_frames) {
       Frame& frame = d.frames[d.spelt_frames];
@@ -224,21 +218,19 @@ bool Evaluator::ApplyDetailed(const Node& node, const json::Value& instance,
       frame.path_end = d.evaluation_path.size();
       frame.location_end = d.instance_location.size();
     }
-    if (d.errors.size() == d.nodes[self].first_error &&
-        d.nodes.size() == self + 1) {
+    if (d.errors.size() == first_error && d.nodes.size() == first_node) {
       d.errors.push_back({arena_->Copy(keyword),
                           node.constant ? ExplainFalse(*arena_, d.scratch,
                                                        keyword, instance_step)
                                         : Spell(Message::kNotValid)});
     }
-    Finish(self);
-    ResultNode& result = d.nodes[self].node;
-    result.valid = false;
+    ResultNode result = Finish(first_node, first_error);
     result.evaluation_path = arena_->Copy(d.evaluation_path);
     result.instance_location = arena_->Copy(d.instance_location);
+    d.nodes.push_back(result);
   } else {
-    d.errors.resize(d.nodes[self].first_error);
-    d.nodes.resize(self);
+    d.nodes.resize(first_node);
+    d.errors.resize(first_error);
   }
   d.frames.pop_back();
   if (d.spelt_frames > d.frames.size()) {
@@ -269,7 +261,7 @@ bool Evaluator::Reference(const Node& target, const json::Value& instance,
 
 void Evaluator::Error(std::string_view keyword, Message id,
                       std::initializer_list<MessageArg> args) {
-  if (current_ == kNoNode) return;
+  if (!detailed_) return;
   const std::string_view copied = arena_->Copy(keyword);
   detail_->errors.push_back({copied, Spell(id, args)});
 }
@@ -281,7 +273,7 @@ void Evaluator::Abort(std::string_view keyword, Message id,
   if (detail_ == nullptr) return;
   const std::string_view copied = arena_->Copy(keyword);
   detail_->abort_error = {copied, Spell(id, args)};
-  if (current_ != kNoNode) detail_->errors.push_back(detail_->abort_error);
+  if (detailed_) detail_->errors.push_back(detail_->abort_error);
 }
 
 const Node* Evaluator::FindDynamicAnchor(std::string_view name) const {

@@ -84,26 +84,20 @@ class Evaluator {
   // whose branches multiply through references.
   static constexpr std::size_t kMaxSteps = 5'000'000;
 
-  // A result node being built, followed in Detail::nodes by its finished
-  // children; its own errors start at `first_error` in Detail::errors.
-  struct PendingNode {
-    ResultNode node;
-    std::size_t first_error;
-  };
-
   // What only detailed mode needs, kept apart so that flag mode neither
   // builds nor destroys it: working space, reused from one evaluation to
   // the next on the same thread (ThreadDetail). The paths hold the text of
   // the first `spelt_frames` frames: a path is spelt out when a node fails,
-  // and only as far as the frames not spelt yet. A node's children and
-  // errors wait in `nodes` and `errors` until the node is finished, and then
-  // move into the arena side by side.
+  // and only as far as the frames not spelt yet. The finished children and
+  // the errors of the subschemas being evaluated wait in `nodes` and
+  // `errors`; when a subschema fails, its share moves into the arena side
+  // by side and its own node joins `nodes`.
   struct Detail {
     std::vector<Frame> frames;
     std::size_t spelt_frames = 0;
     std::string evaluation_path;
     std::string instance_location;
-    std::vector<PendingNode> nodes;
+    std::vector<ResultNode> nodes;
     std::vector<ResultError> errors;
     std::string scratch;
     ResultError abort_error;
@@ -135,7 +129,7 @@ class Evaluator {
 
   // True while a result tree is being built; keywords build messages only
   // then.
-  bool detailed() const { return current_ != kNoNode; }
+  bool detailed() const { return detailed_; }
 
   // Applies subschema `node` found under `keyword` (and `schema_step`) to
   // `instance`, which sits `instance_step` below the current location.
@@ -144,7 +138,7 @@ class Evaluator {
              Annotations* annotations, std::string_view keyword,
              Step schema_step = Step::None(),
              Step instance_step = Step::None()) {
-    if (current_ == kNoNode) return Check(node, instance, annotations);
+    if (!detailed_) return Check(node, instance, annotations);
     return ApplyDetailed(node, instance, annotations, keyword, schema_step,
                          instance_step);
   }
@@ -154,7 +148,7 @@ class Evaluator {
   // flag mode.
   void Explain(const Node& node, const json::Value& instance,
                std::string_view keyword, Step schema_step) {
-    if (current_ != kNoNode)
+    if (detailed_)
       ApplyDetailed(node, instance, nullptr, keyword, schema_step, Step::None(),
                     /*known_invalid=*/true);
   }
@@ -169,8 +163,7 @@ class Evaluator {
   // Makes room in the result tree for `count` failing subschemas about to
   // be explained (nothing in flag mode).
   void ExpectFailures(std::size_t count) {
-    if (current_ != kNoNode)
-      detail_->nodes.reserve(detail_->nodes.size() + count);
+    if (detailed_) detail_->nodes.reserve(detail_->nodes.size() + count);
   }
 
   // Pass or fail of a subschema, never reported in the result tree ("not",
@@ -178,11 +171,10 @@ class Evaluator {
   // matter).
   bool Test(const Node& node, const json::Value& instance,
             Annotations* annotations) {
-    if (current_ == kNoNode) return Check(node, instance, annotations);
-    const std::size_t saved = current_;
-    current_ = kNoNode;
+    if (!detailed_) return Check(node, instance, annotations);
+    detailed_ = false;
     bool valid = Check(node, instance, annotations);
-    current_ = saved;
+    detailed_ = true;
     return valid;
   }
 
@@ -254,15 +246,17 @@ class Evaluator {
                          std::initializer_list<MessageArg> args = {}) {
     return SpellMessage(*arena_, detail_->scratch, id, args);
   }
-  // Moves the children and errors of pending node `index` into the arena.
-  void Finish(std::size_t index);
+  // The failed node whose children and errors are those from `first_node`
+  // and `first_error` on, which move into the arena.
+  ResultNode Finish(std::size_t first_node, std::size_t first_error);
   // Whether the abort error is already in the tree.
   bool MentionsAbort() const;
 
-  static constexpr std::size_t kNoNode = static_cast<std::size_t>(-1);
-
-  // The pending node that receives errors, or kNoNode in flag mode.
-  std::size_t current_ = kNoNode;
+  // Set while a result tree is being built (off inside Test).
+  bool detailed_ = false;
+  // Set while a reference-only node known to fail is evaluated in detail;
+  // the Apply of its reference takes it.
+  bool ref_known_invalid_ = false;
   ResultArena* arena_ = nullptr;  // detailed mode only
   Detail* detail_ = nullptr;      // detailed mode only
   bool dynamic_scope_;
@@ -270,9 +264,6 @@ class Evaluator {
   bool forwarding_;
   // References need no loop check.
   bool loop_free_;
-  // Set while a reference-only node known to fail is evaluated in detail;
-  // the Apply of its reference takes it.
-  bool ref_known_invalid_ = false;
   InlineStack<const Resource*, 16> scope_;
   InlineStack<ActiveReference, 32> references_;
   std::size_t depth_ = 0;

@@ -3,6 +3,7 @@
 #include <array>
 #include <charconv>
 #include <cstdint>
+#include <cstring>
 #include <utility>
 
 #include "jsonschema/instance.hpp"
@@ -142,50 +143,65 @@ constexpr auto kParsed = [] {
   return out;
 }();
 
+// The most bytes of a quoted or described text, cut included.
+constexpr std::size_t kCutBound = kDescribeLimit + 3;
+
+char* Put(char* out, std::string_view text) {
+  std::memcpy(out, text.data(), text.size());
+  return out + text.size();
+}
+
 // `text` quoted when it is printable ASCII without '"' and '\\', which
-// the JSON writer would copy as it is; cut as Quote cuts.
-bool AppendPlainQuoted(ResultArena& arena, std::string_view text) {
+// the JSON writer copies as it is; cut as Quote cuts. Null otherwise.
+char* PutPlainQuoted(char* out, std::string_view text) {
   for (char c : text) {
-    if (c < 0x20 || c > 0x7E || c == '"' || c == '\\') return false;
+    if (c < 0x20 || c > 0x7E || c == '"' || c == '\\') return nullptr;
   }
-  arena.Append('"');
+  *out++ = '"';
   if (text.size() + 2 <= kDescribeLimit) {
-    arena.Append(text);
-    arena.Append('"');
-  } else {
-    arena.Append(text.substr(0, kDescribeLimit - 1));
-    arena.Append("...");
+    out = Put(out, text);
+    *out++ = '"';
+    return out;
   }
-  return true;
+  out = Put(out, text.substr(0, kDescribeLimit - 1));
+  return Put(out, "...");
 }
 
 }  // namespace
 
-void MessageArg::AppendTo(ResultArena& arena, std::string& scratch) const {
+std::size_t MessageArg::Bound() const {
   switch (kind_) {
     case Kind::kText:
-      arena.Append(text_);
-      return;
+      return text_.size();
     case Kind::kQuoted:
-      if (AppendPlainQuoted(arena, text_)) return;
+    case Kind::kJson:
+      return kCutBound;
+    case Kind::kCount:
+      return 20;
+  }
+  return 0;
+}
+
+char* MessageArg::Write(char* out, std::string& scratch) const {
+  switch (kind_) {
+    case Kind::kText:
+      return Put(out, text_);
+    case Kind::kQuoted:
+      if (char* end = PutPlainQuoted(out, text_)) return end;
       scratch.clear();
       AppendQuoted(scratch, text_);
-      arena.Append(scratch);
-      return;
+      return Put(out, scratch);
     case Kind::kJson:
-      if (value_->is_string() && AppendPlainQuoted(arena, value_->as_string()))
-        return;
+      if (value_->is_string()) {
+        if (char* end = PutPlainQuoted(out, value_->as_string())) return end;
+      }
       scratch.clear();
       AppendDescribed(scratch, *value_);
-      arena.Append(scratch);
-      return;
-    case Kind::kCount: {
-      char buffer[24];
-      auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, count_);
-      arena.Append(std::string_view(buffer, end));
-      return;
-    }
+      return Put(out, scratch);
+    case Kind::kCount:
+      return std::to_chars(out, out + 20, count_).ptr;
   }
+  return out;
 }
 
 std::string_view SpellMessage(ResultArena& arena, std::string& scratch,
@@ -194,14 +210,20 @@ std::string_view SpellMessage(ResultArena& arena, std::string& scratch,
   const std::size_t index = static_cast<std::size_t>(id);
   const std::string_view text = kTemplates[index].text;
   const Parsed& parsed = kParsed[index];
-  arena.BeginText();
+  std::size_t bound = text.size();
   for (std::size_t i = 0; i < parsed.count; ++i) {
     const Piece& piece = parsed.pieces[i];
-    arena.Append(text.substr(piece.start, piece.length));
     if (piece.arg >= 0 && static_cast<std::size_t>(piece.arg) < args.size())
-      (args.begin() + piece.arg)->AppendTo(arena, scratch);
+      bound += (args.begin() + piece.arg)->Bound();
   }
-  return arena.EndText();
+  char* out = arena.ReserveText(bound);
+  for (std::size_t i = 0; i < parsed.count; ++i) {
+    const Piece& piece = parsed.pieces[i];
+    out = Put(out, text.substr(piece.start, piece.length));
+    if (piece.arg >= 0 && static_cast<std::size_t>(piece.arg) < args.size())
+      out = (args.begin() + piece.arg)->Write(out, scratch);
+  }
+  return arena.CommitText(out);
 }
 
 }  // namespace quorvex::jsonschema::internal

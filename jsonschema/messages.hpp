@@ -67,9 +67,11 @@ class MessageArg {
   friend MessageArg JsonArg(const json::Value& value);
   friend MessageArg CountArg(std::uint64_t n);
 
-  // Appends the argument's text to the open text of `arena`; `scratch` is
+  // The most bytes Write may write.
+  std::size_t Bound() const;
+  // Writes the argument's text at `out` and returns its end; `scratch` is
   // working space.
-  void AppendTo(ResultArena& arena, std::string& scratch) const;
+  char* Write(char* out, std::string& scratch) const;
 
  private:
   enum class Kind : unsigned char { kText, kQuoted, kJson, kCount };

@@ -1,5 +1,7 @@
 #include "jsonschema/result_arena.hpp"
 
+#include <new>
+
 namespace quorvex::jsonschema::internal {
 namespace {
 
@@ -17,19 +19,16 @@ void FreeArenaBlocks(ArenaBlock* newest) {
   }
 }
 
-void ResultArena::NewBlock(std::size_t bytes, std::size_t keep) {
+void ResultArena::NewBlock(std::size_t bytes) {
   std::size_t size = next_size_;
-  while (size < bytes + keep) size *= 2;
+  while (size < bytes) size *= 2;
   if (next_size_ < kLargestBlock) next_size_ *= 2;
   auto* block = static_cast<ArenaBlock*>(::operator new(kHeader + size));
   block->previous = newest_;
   block->size = size;
   newest_ = block;
-  char* data = reinterpret_cast<char*>(block) + kHeader;
-  if (keep != 0) std::memcpy(data, text_, keep);
-  text_ = data;
-  next_ = data + keep;
-  end_ = data + size;
+  next_ = reinterpret_cast<char*>(block) + kHeader;
+  back_ = next_ + size;
 }
 
 }  // namespace quorvex::jsonschema::internal

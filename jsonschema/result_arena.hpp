@@ -1,8 +1,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
-#include <new>
 #include <string_view>
 #include <type_traits>
 
@@ -20,8 +20,8 @@ void FreeArenaBlocks(ArenaBlock* newest);
 // Memory for one result tree: its nodes, errors and texts come from a few
 // blocks that are freed together, so a small tree costs one allocation
 // instead of one per node and text. Nothing is allocated until something
-// is stored. Texts may be written piecewise (BeginText, Append, EndText);
-// nothing else may be allocated while a text is open.
+// is stored. Texts fill a block from the front, unaligned; nodes and errors
+// fill it from the back.
 class ResultArena {
  public:
   ResultArena() = default;
@@ -33,38 +33,33 @@ class ResultArena {
   template <typename T>
   T* Allocate(std::size_t count) {
     static_assert(std::is_trivially_destructible_v<T>);
-    static_assert(alignof(T) <= kAlign);
-    const std::size_t bytes = RoundUp(sizeof(T) * count);
-    if (static_cast<std::size_t>(end_ - next_) < bytes) NewBlock(bytes, 0);
-    T* out = reinterpret_cast<T*>(next_);
-    next_ += bytes;
+    const std::size_t bytes = sizeof(T) * count + alignof(T);
+    if (static_cast<std::size_t>(back_ - next_) < bytes) NewBlock(bytes);
+    auto at = reinterpret_cast<std::uintptr_t>(back_) - sizeof(T) * count;
+    at &= ~(static_cast<std::uintptr_t>(alignof(T)) - 1);
+    back_ = reinterpret_cast<char*>(at);
+    return reinterpret_cast<T*>(back_);
+  }
+
+  // Where a text of at most `bytes` bytes may be written; CommitText ends
+  // it.
+  char* ReserveText(std::size_t bytes) {
+    if (static_cast<std::size_t>(back_ - next_) < bytes) NewBlock(bytes);
+    return next_;
+  }
+  // The text written from ReserveText's pointer up to `end`.
+  std::string_view CommitText(char* end) {
+    std::string_view out(next_, static_cast<std::size_t>(end - next_));
+    next_ = end;
     return out;
   }
 
   // A copy of `text` that lives as long as the arena.
   std::string_view Copy(std::string_view text) {
     if (text.empty()) return {};
-    BeginText();
-    Append(text);
-    return EndText();
-  }
-
-  void BeginText() { text_ = next_; }
-  void Append(std::string_view piece) {
-    if (static_cast<std::size_t>(end_ - next_) < piece.size())
-      GrowText(piece.size());
-    std::memcpy(next_, piece.data(), piece.size());
-    next_ += piece.size();
-  }
-  void Append(char c) {
-    if (end_ == next_) GrowText(1);
-    *next_++ = c;
-  }
-  std::string_view EndText() {
-    std::string_view out(text_, static_cast<std::size_t>(next_ - text_));
-    next_ += RoundUp(out.size()) - out.size();
-    if (next_ > end_) next_ = end_;
-    return out;
+    char* out = ReserveText(text.size());
+    std::memcpy(out, text.data(), text.size());
+    return CommitText(out + text.size());
   }
 
   // Hands the blocks over to the caller, who frees them with
@@ -72,29 +67,21 @@ class ResultArena {
   ArenaBlock* Release() {
     ArenaBlock* out = newest_;
     newest_ = nullptr;
-    next_ = end_ = nullptr;
+    next_ = back_ = nullptr;
     return out;
   }
 
  private:
-  static constexpr std::size_t kAlign = alignof(std::max_align_t);
+  // The first block fits the allocator's small-size caches.
   static constexpr std::size_t kFirstBlock = 1024 - 16;
   static constexpr std::size_t kLargestBlock = 64 * 1024;
 
-  static std::size_t RoundUp(std::size_t n) {
-    return (n + kAlign - 1) & ~(kAlign - 1);
-  }
-  // A new block with room for `bytes` more and the `keep` bytes of the
-  // open text, which move along.
-  void NewBlock(std::size_t bytes, std::size_t keep);
-  void GrowText(std::size_t bytes) {
-    NewBlock(bytes, static_cast<std::size_t>(next_ - text_));
-  }
+  // A new block with room for at least `bytes`.
+  void NewBlock(std::size_t bytes);
 
   ArenaBlock* newest_ = nullptr;
-  char* next_ = nullptr;
-  char* end_ = nullptr;
-  char* text_ = nullptr;
+  char* next_ = nullptr;  // the free room runs from next_ up to back_
+  char* back_ = nullptr;
   std::size_t next_size_ = kFirstBlock;
 };
 

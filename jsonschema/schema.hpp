@@ -143,7 +143,8 @@ class Schema {
 
   // Detailed mode: the result tree. Its root's `valid` equals Validate. Each
   // subschema is tried in flag mode first, so the parts of an instance that
-  // pass cost about what Validate costs; a valid instance allocates nothing.
+  // pass cost about what Validate costs. A valid instance allocates nothing;
+  // an invalid one allocates its tree in a few blocks.
   ResultTree Evaluate(const json::Value& instance) const;
 
  private:
