@@ -1,5 +1,6 @@
 #include "jsonschema/evaluator.hpp"
 
+#include <cstring>
 #include <memory>
 #include <new>
 #include <utility>
@@ -56,26 +57,34 @@ constexpr std::size_t kKeptErrors = 1024;
 constexpr std::size_t kKeptText = 16 * 1024;
 
 template <typename T>
-void Empty(T& container, std::size_t kept) {
-  if (container.capacity() > kept) {
-    T().swap(container);
-  } else {
-    container.clear();
-  }
+void Release(T& container, std::size_t kept) {
+  if (container.capacity() > kept) T().swap(container);
+}
+
+// Gives back what a large evaluation made the thread keep.
+void Trim(Evaluator::Detail& d) {
+  Release(d.frames, kKeptNodes);
+  Release(d.evaluation_path, kKeptText);
+  Release(d.instance_location, kKeptText);
+  Release(d.nodes, kKeptNodes);
+  Release(d.errors, kKeptErrors);
+  Release(d.scratch, kKeptText);
 }
 
 }  // namespace
 
 Evaluator::Detail& Evaluator::ThreadDetail() {
   thread_local Detail detail;
-  Empty(detail.frames, kKeptNodes);
+  // Already empty unless the last evaluation threw.
+  detail.frames.clear();
   detail.spelt_frames = 0;
-  Empty(detail.evaluation_path, kKeptText);
-  Empty(detail.instance_location, kKeptText);
-  Empty(detail.nodes, kKeptNodes);
-  Empty(detail.errors, kKeptErrors);
-  Empty(detail.scratch, kKeptText);
+  detail.evaluation_path.clear();
+  detail.instance_location.clear();
+  detail.nodes.clear();
+  detail.errors.clear();
   detail.abort_error = {};
+  detail.last_path = {};
+  detail.last_location = {};
   return detail;
 }
 
@@ -88,7 +97,10 @@ const ResultNode* Evaluator::BuildTree(const Node& node,
   detailed_ = false;
   if (aborted_ && !MentionsAbort()) d.errors.push_back(d.abort_error);
   const bool empty = d.errors.empty() && d.nodes.empty();
-  if (valid && empty) return &kValidRoot;
+  if (valid && empty) {
+    Trim(d);
+    return &kValidRoot;
+  }
   if (!valid && empty) {
     d.errors.push_back(
         {node.constant ? "false" : "",
@@ -96,6 +108,7 @@ const ResultNode* Evaluator::BuildTree(const Node& node,
   }
   ResultNode root = Finish(0, 0);
   root.valid = valid;
+  Trim(d);
   return new (arena_->Allocate<ResultNode>(1)) ResultNode(root);
 }
 
@@ -116,6 +129,16 @@ ResultNode Evaluator::Finish(std::size_t first_node, std::size_t first_error) {
     d.errors.resize(first_error);
   }
   return out;
+}
+
+std::string_view Evaluator::CopyPath(std::string_view path,
+                                     std::string_view& last) {
+  // Nodes finish after their children, whose paths begin with theirs.
+  if (last.size() >= path.size() &&
+      std::memcmp(last.data(), path.data(), path.size()) == 0)
+    return last.substr(0, path.size());
+  last = arena_->Copy(path);
+  return last;
 }
 
 bool Evaluator::MentionsAbort() const {
@@ -225,8 +248,8 @@ bool Evaluator::ApplyDetailed(const Node& node, const json::Value& instance,
                                         : Spell(Message::kNotValid)});
     }
     ResultNode result = Finish(first_node, first_error);
-    result.evaluation_path = arena_->Copy(d.evaluation_path);
-    result.instance_location = arena_->Copy(d.instance_location);
+    result.evaluation_path = CopyPath(d.evaluation_path, d.last_path);
+    result.instance_location = CopyPath(d.instance_location, d.last_location);
     d.nodes.push_back(result);
   } else {
     d.nodes.resize(first_node);

@@ -191,6 +191,11 @@ void AppendPointerToken(std::string& out, std::string_view token) {
 }
 
 void AppendPointerIndex(std::string& out, std::size_t index) {
+  if (index < 10) {
+    const char token[2] = {'/', static_cast<char>('0' + index)};
+    out.append(token, 2);
+    return;
+  }
   char buffer[24];
   auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, index);
   out += '/';

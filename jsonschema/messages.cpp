@@ -219,7 +219,8 @@ std::string_view SpellMessage(ResultArena& arena, std::string& scratch,
   char* out = arena.ReserveText(bound);
   for (std::size_t i = 0; i < parsed.count; ++i) {
     const Piece& piece = parsed.pieces[i];
-    out = Put(out, text.substr(piece.start, piece.length));
+    std::memcpy(out, text.data() + piece.start, piece.length);
+    out += piece.length;
     if (piece.arg >= 0 && static_cast<std::size_t>(piece.arg) < args.size())
       out = (args.begin() + piece.arg)->Write(out, scratch);
   }
