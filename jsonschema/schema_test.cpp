@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/json/reader.hpp"
@@ -188,6 +190,84 @@ TEST(ResultTree, PathsRunThroughReferences) {
   EXPECT_EQ(escaped.children[0].instance_location, "/a~1b~0c");
   EXPECT_EQ(escaped.children[0].errors[0].message,
             "Property \"a/b~c\" is not allowed.");
+}
+
+// The tree owns its texts: it outlives the schema and the instance, and a
+// move keeps every node where it was.
+TEST(ResultTree, OutlivesSchemaAndInstanceAndStaysInPlaceWhenMoved) {
+  std::optional<ResultTree> kept;
+  const ResultNode* root = nullptr;
+  {
+    Schema schema = S(R"({"properties": {"name": {"type": "integer"}}})");
+    json::Value instance = J(R"({"name": "x"})");
+    ResultTree tree = schema.Evaluate(instance);
+    root = &tree.root();
+    ResultTree valid = schema.Evaluate(J(R"({"name": 1})"));
+    EXPECT_TRUE(valid.valid());
+    valid = std::move(tree);
+    kept.emplace(std::move(valid));
+  }
+  EXPECT_EQ(&kept->root(), root);
+  EXPECT_FALSE(kept->valid());
+  ASSERT_EQ(root->children.size(), 1u);
+  EXPECT_EQ(root->children[0].evaluation_path, "/properties/name");
+  EXPECT_EQ(root->children[0].instance_location, "/name");
+  EXPECT_EQ(
+      root->children[0].errors[0],
+      (ResultError{"type", "Expected type \"integer\" but found \"string\"."}));
+}
+
+TEST(ResultTree, LargeTreesKeepEveryNodeAndText) {
+  Schema schema = S(R"({"items": {"type": "string"}})");
+  std::string items = "[";
+  for (int i = 0; i < 600; ++i) items += i == 0 ? "1" : ", 1";
+  ResultTree tree = schema.Evaluate(J(items + "]"));
+  const ResultNode& root = tree.root();
+  ASSERT_EQ(root.children.size(), 600u);
+  for (std::size_t i = 0; i < root.children.size(); ++i) {
+    const ResultNode& item = root.children[i];
+    ASSERT_EQ(item.instance_location, "/" + std::to_string(i));
+    ASSERT_EQ(item.evaluation_path, "/items");
+    ASSERT_EQ(item.errors.size(), 1u);
+    ASSERT_EQ(item.errors[0].message,
+              "Expected type \"string\" but found \"integer\".");
+  }
+  EXPECT_EQ(CollectErrors(tree).size(), 600u);
+}
+
+std::string Repeat(std::string_view text, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += text;
+  return out;
+}
+
+// Names in messages are JSON strings, escaped as the writer escapes them and
+// cut after 60 bytes at a character boundary.
+TEST(ResultTree, QuotedNamesAreEscapedAndCut) {
+  struct Case {
+    std::string name;  // JSON string content
+    std::string quoted;
+  };
+  const std::string e_acute = "\u00e9";
+  const Case cases[] = {
+      {"a", R"("a")"},
+      {Repeat("x", 58), "\"" + Repeat("x", 58) + "\""},
+      {Repeat("x", 59), "\"" + Repeat("x", 59) + "..."},
+      {R"(q\"uote)", R"("q\"uote")"},
+      {R"(back\\slash)", R"("back\\slash")"},
+      {R"(new\nline)", R"("new\nline")"},
+      {R"(caf\u00e9)", "\"caf" + e_acute + "\""},
+      {Repeat(R"(\u00e9)", 40), "\"" + Repeat(e_acute, 29) + "..."},
+      {R"(emoji\ud83d\ude00)", R"("emoji\uD83D\uDE00")"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResultTree tree =
+        S(R"({"required": [")" + c.name + R"("]})").Evaluate(J("{}"));
+    ASSERT_EQ(tree.root().errors.size(), 1u);
+    EXPECT_EQ(tree.root().errors[0].message,
+              "Required property " + c.quoted + " is missing.");
+  }
 }
 
 TEST(Guards, SelfReferencingSchemasTerminate) {
