@@ -1,6 +1,5 @@
 #include "jsonschema/evaluator.hpp"
 
-#include <cstring>
 #include <memory>
 #include <new>
 #include <utility>
@@ -83,8 +82,6 @@ Evaluator::Detail& Evaluator::ThreadDetail() {
   detail.nodes.clear();
   detail.errors.clear();
   detail.abort_error = {};
-  detail.last_path = {};
-  detail.last_location = {};
   return detail;
 }
 
@@ -129,16 +126,6 @@ ResultNode Evaluator::Finish(std::size_t first_node, std::size_t first_error) {
     d.errors.resize(first_error);
   }
   return out;
-}
-
-std::string_view Evaluator::CopyPath(std::string_view path,
-                                     std::string_view& last) {
-  // Nodes finish after their children, whose paths begin with theirs.
-  if (last.size() >= path.size() &&
-      std::memcmp(last.data(), path.data(), path.size()) == 0)
-    return last.substr(0, path.size());
-  last = arena_->Copy(path);
-  return last;
 }
 
 bool Evaluator::MentionsAbort() const {
@@ -248,8 +235,8 @@ bool Evaluator::ApplyDetailed(const Node& node, const json::Value& instance,
                                         : Spell(Message::kNotValid)});
     }
     ResultNode result = Finish(first_node, first_error);
-    result.evaluation_path = CopyPath(d.evaluation_path, d.last_path);
-    result.instance_location = CopyPath(d.instance_location, d.last_location);
+    result.evaluation_path = arena_->Copy(d.evaluation_path);
+    result.instance_location = arena_->Copy(d.instance_location);
     d.nodes.push_back(result);
   } else {
     d.nodes.resize(first_node);

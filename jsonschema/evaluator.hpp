@@ -101,9 +101,6 @@ class Evaluator {
     std::vector<ResultError> errors;
     std::string scratch;
     ResultError abort_error;
-    // The paths stored last, which the next may share.
-    std::string_view last_path;
-    std::string_view last_location;
   };
   // This thread's Detail, emptied.
   static Detail& ThreadDetail();
@@ -252,8 +249,6 @@ class Evaluator {
   // The failed node whose children and errors are those from `first_node`
   // and `first_error` on, which move into the arena.
   ResultNode Finish(std::size_t first_node, std::size_t first_error);
-  // `path` stored in the arena, or a prefix of `last` that equals it.
-  std::string_view CopyPath(std::string_view path, std::string_view& last);
   // Whether the abort error is already in the tree.
   bool MentionsAbort() const;
 

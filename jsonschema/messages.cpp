@@ -147,6 +147,7 @@ constexpr auto kParsed = [] {
 constexpr std::size_t kCutBound = kDescribeLimit + 3;
 
 char* Put(char* out, std::string_view text) {
+  if (text.empty()) return out;
   std::memcpy(out, text.data(), text.size());
   return out + text.size();
 }
