@@ -272,8 +272,8 @@ bool Evaluator::Reference(const Node& target, const json::Value& instance,
 void Evaluator::Error(std::string_view keyword, Message id,
                       std::initializer_list<MessageArg> args) {
   if (!detailed_) return;
-  const std::string_view copied = arena_->Copy(keyword);
-  detail_->errors.push_back({copied, Spell(id, args)});
+  detail_->errors.push_back(
+      SpellError(*arena_, detail_->scratch, keyword, id, args));
 }
 
 void Evaluator::Abort(std::string_view keyword, Message id,
@@ -281,8 +281,8 @@ void Evaluator::Abort(std::string_view keyword, Message id,
   if (aborted_) return;
   aborted_ = true;
   if (detail_ == nullptr) return;
-  const std::string_view copied = arena_->Copy(keyword);
-  detail_->abort_error = {copied, Spell(id, args)};
+  detail_->abort_error =
+      SpellError(*arena_, detail_->scratch, keyword, id, args);
   if (detailed_) detail_->errors.push_back(detail_->abort_error);
 }
 

@@ -129,12 +129,21 @@ constexpr bool ShortTemplates() {
   for (const Template& t : kTemplates) {
     if (t.text.size() > 255) return false;
     std::size_t placeholders = 0;
-    for (char c : t.text) placeholders += c == '{' ? 1 : 0;
+    bool seen[10] = {};
+    for (std::size_t i = 0; i + 2 < t.text.size(); ++i) {
+      if (t.text[i] != '{' || t.text[i + 2] != '}' || t.text[i + 1] < '0' ||
+          t.text[i + 1] > '9')
+        continue;
+      if (seen[t.text[i + 1] - '0']) return false;
+      seen[t.text[i + 1] - '0'] = true;
+      ++placeholders;
+    }
     if (placeholders > 3) return false;
   }
   return true;
 }
-static_assert(ShortTemplates(), "templates must fit their parsed form");
+static_assert(ShortTemplates(),
+              "templates must fit their parsed form, each placeholder once");
 
 constexpr auto kParsed = [] {
   std::array<Parsed, kTemplates.size()> out{};
@@ -205,27 +214,50 @@ char* MessageArg::Write(char* out, std::string& scratch) const {
   return out;
 }
 
-std::string_view SpellMessage(ResultArena& arena, std::string& scratch,
-                              Message id,
-                              std::initializer_list<MessageArg> args) {
+namespace {
+
+// Writes the message at `out`, which has room for MessageBound.
+char* WriteMessage(char* out, std::string& scratch, Message id,
+                   std::initializer_list<MessageArg> args) {
   const std::size_t index = static_cast<std::size_t>(id);
-  const std::string_view text = kTemplates[index].text;
+  const char* text = kTemplates[index].text.data();
   const Parsed& parsed = kParsed[index];
-  std::size_t bound = text.size();
   for (std::size_t i = 0; i < parsed.count; ++i) {
     const Piece& piece = parsed.pieces[i];
-    if (piece.arg >= 0 && static_cast<std::size_t>(piece.arg) < args.size())
-      bound += (args.begin() + piece.arg)->Bound();
-  }
-  char* out = arena.ReserveText(bound);
-  for (std::size_t i = 0; i < parsed.count; ++i) {
-    const Piece& piece = parsed.pieces[i];
-    std::memcpy(out, text.data() + piece.start, piece.length);
+    std::memcpy(out, text + piece.start, piece.length);
     out += piece.length;
     if (piece.arg >= 0 && static_cast<std::size_t>(piece.arg) < args.size())
       out = (args.begin() + piece.arg)->Write(out, scratch);
   }
-  return arena.CommitText(out);
+  return out;
+}
+
+// Every placeholder occurs at most once, so the arguments' bounds add up.
+std::size_t MessageBound(Message id, std::initializer_list<MessageArg> args) {
+  std::size_t bound = kTemplates[static_cast<std::size_t>(id)].text.size();
+  for (const MessageArg& arg : args) bound += arg.Bound();
+  return bound;
+}
+
+}  // namespace
+
+std::string_view SpellMessage(ResultArena& arena, std::string& scratch,
+                              Message id,
+                              std::initializer_list<MessageArg> args) {
+  char* out = arena.ReserveText(MessageBound(id, args));
+  return arena.CommitText(WriteMessage(out, scratch, id, args));
+}
+
+ResultError SpellError(ResultArena& arena, std::string& scratch,
+                       std::string_view keyword, Message id,
+                       std::initializer_list<MessageArg> args) {
+  char* out = arena.ReserveText(keyword.size() + MessageBound(id, args));
+  if (!keyword.empty()) std::memcpy(out, keyword.data(), keyword.size());
+  ResultError error;
+  error.keyword = arena.CommitText(out + keyword.size());
+  error.message =
+      arena.CommitText(WriteMessage(out + keyword.size(), scratch, id, args));
+  return error;
 }
 
 }  // namespace quorvex::jsonschema::internal

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "jsonschema/result_arena.hpp"
+#include "jsonschema/schema.hpp"
 #include "platform/json/value.hpp"
 
 namespace quorvex::jsonschema::internal {
@@ -110,5 +111,9 @@ inline MessageArg CountArg(std::uint64_t n) {
 std::string_view SpellMessage(ResultArena& arena, std::string& scratch,
                               Message id,
                               std::initializer_list<MessageArg> args = {});
+// An error of `keyword` with message `id`, both spelt into `arena`.
+ResultError SpellError(ResultArena& arena, std::string& scratch,
+                       std::string_view keyword, Message id,
+                       std::initializer_list<MessageArg> args = {});
 
 }  // namespace quorvex::jsonschema::internal
