@@ -60,8 +60,10 @@ void Release(T& container, std::size_t kept) {
   if (container.capacity() > kept) T().swap(container);
 }
 
-// Gives back what a large evaluation made the thread keep.
+// Gives back what large evaluations made the thread keep, checked every
+// so many evaluations.
 void Trim(Evaluator::Detail& d) {
+  if ((++d.evaluations & 63) != 0) return;
   Release(d.frames, kKeptNodes);
   Release(d.evaluation_path, kKeptText);
   Release(d.instance_location, kKeptText);
@@ -113,17 +115,22 @@ ResultNode Evaluator::Finish(std::size_t first_node, std::size_t first_error) {
   Detail& d = *detail_;
   ResultNode out;
   out.valid = false;
-  if (const std::size_t n = d.nodes.size() - first_node; n != 0) {
+  const auto nodes = d.nodes.begin() + static_cast<std::ptrdiff_t>(first_node);
+  if (nodes != d.nodes.end()) {
+    const auto n = static_cast<std::size_t>(d.nodes.end() - nodes);
     ResultNode* children = arena_->Allocate<ResultNode>(n);
-    std::uninitialized_copy_n(d.nodes.data() + first_node, n, children);
+    std::uninitialized_copy(nodes, d.nodes.end(), children);
     out.children = {children, n};
-    d.nodes.resize(first_node);
+    d.nodes.erase(nodes, d.nodes.end());
   }
-  if (const std::size_t n = d.errors.size() - first_error; n != 0) {
-    ResultError* errors = arena_->Allocate<ResultError>(n);
-    std::uninitialized_copy_n(d.errors.data() + first_error, n, errors);
-    out.errors = {errors, n};
-    d.errors.resize(first_error);
+  const auto errors =
+      d.errors.begin() + static_cast<std::ptrdiff_t>(first_error);
+  if (errors != d.errors.end()) {
+    const auto n = static_cast<std::size_t>(d.errors.end() - errors);
+    ResultError* copied = arena_->Allocate<ResultError>(n);
+    std::uninitialized_copy(errors, d.errors.end(), copied);
+    out.errors = {copied, n};
+    d.errors.erase(errors, d.errors.end());
   }
   return out;
 }

@@ -101,6 +101,7 @@ class Evaluator {
     std::vector<ResultError> errors;
     std::string scratch;
     ResultError abort_error;
+    std::size_t evaluations = 0;
   };
   // This thread's Detail, emptied.
   static Detail& ThreadDetail();
