@@ -101,6 +101,7 @@ class Evaluator {
     std::vector<ResultError> errors;
     std::string scratch;
     ResultError abort_error;
+    // Evaluations so far, for trimming the working space now and then.
     std::size_t evaluations = 0;
   };
   // This thread's Detail, emptied.
