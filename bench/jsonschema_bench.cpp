@@ -192,12 +192,12 @@ Verdicts FirstPass(const js::Schema& schema, const json::Array& instances,
     bool flag = schema.Validate(instances[i]);
     verdicts.valid.push_back(flag);
     if (mode == Mode::kDetailed) {
-      js::ResultNode root = schema.Evaluate(instances[i]);
-      verdicts.errors += js::CollectErrors(root).size();
-      if (root.valid != flag) {
+      js::ResultTree tree = schema.Evaluate(instances[i]);
+      verdicts.errors += js::CollectErrors(tree).size();
+      if (tree.valid() != flag) {
         std::fprintf(
             stderr, "instance %zu: flag mode says %s, detailed mode says %s\n",
-            i, flag ? "valid" : "invalid", root.valid ? "valid" : "invalid");
+            i, flag ? "valid" : "invalid", tree.valid() ? "valid" : "invalid");
         ++disagreements;
       }
     }
@@ -241,7 +241,7 @@ std::size_t TimedPasses(const js::Schema& schema, const json::Array& instances,
       if (mode == Mode::kFlag) {
         valid += schema.Validate(instance) ? 1 : 0;
       } else {
-        valid += schema.Evaluate(instance).valid ? 1 : 0;
+        valid += schema.Evaluate(instance).valid() ? 1 : 0;
       }
     }
   }

@@ -1,5 +1,7 @@
 #include "jsonschema/evaluator.hpp"
 
+#include <memory>
+#include <new>
 #include <utility>
 
 #include "jsonschema/instance.hpp"
@@ -14,34 +16,28 @@ void AppendStep(std::string& out, const Step& step) {
   if (step.kind == Step::Kind::kPointer) out += step.name;
 }
 
-std::string IndexText(std::size_t i) {
-  std::string out;
-  AppendPointerIndex(out, i);
-  return out.substr(1);
-}
-
 // Why a node failed that has nothing else to say: a false schema.
-std::string ExplainFalse(std::string_view keyword, const Step& instance_step) {
+std::string_view ExplainFalse(ResultArena& arena, std::string& scratch,
+                              std::string_view keyword,
+                              const Step& instance_step) {
   if (instance_step.kind == Step::Kind::kName) {
-    if (keyword == "unevaluatedProperties") {
-      return FormatMessage(Message::kUnevaluatedPropertyNotAllowed,
-                           {Quote(instance_step.name)});
-    }
+    const MessageArg name = QuotedArg(instance_step.name);
+    if (keyword == "unevaluatedProperties")
+      return SpellMessage(arena, scratch,
+                          Message::kUnevaluatedPropertyNotAllowed, {name});
     if (keyword == "propertyNames")
-      return FormatMessage(Message::kPropertyNameNotAllowed,
-                           {Quote(instance_step.name)});
-    return FormatMessage(Message::kPropertyNotAllowed,
-                         {Quote(instance_step.name)});
+      return SpellMessage(arena, scratch, Message::kPropertyNameNotAllowed,
+                          {name});
+    return SpellMessage(arena, scratch, Message::kPropertyNotAllowed, {name});
   }
   if (instance_step.kind == Step::Kind::kIndex) {
-    if (keyword == "unevaluatedItems") {
-      return FormatMessage(Message::kUnevaluatedItemNotAllowed,
-                           {IndexText(instance_step.index)});
-    }
-    return FormatMessage(Message::kItemNotAllowed,
-                         {IndexText(instance_step.index)});
+    const MessageArg index = CountArg(instance_step.index);
+    if (keyword == "unevaluatedItems")
+      return SpellMessage(arena, scratch, Message::kUnevaluatedItemNotAllowed,
+                          {index});
+    return SpellMessage(arena, scratch, Message::kItemNotAllowed, {index});
   }
-  return FormatMessage(Message::kFalseSchema);
+  return SpellMessage(arena, scratch, Message::kFalseSchema);
 }
 
 bool Mentions(const ResultNode& node, const ResultError& error) {
@@ -54,23 +50,100 @@ bool Mentions(const ResultNode& node, const ResultError& error) {
   return false;
 }
 
+// Working space kept by threads beyond this is given back after use.
+constexpr std::size_t kKeptNodes = 1024;
+constexpr std::size_t kKeptErrors = 1024;
+constexpr std::size_t kKeptText = 16 * 1024;
+
+template <typename T>
+void Release(T& container, std::size_t kept) {
+  if (container.capacity() > kept) T().swap(container);
+}
+
+// Gives back what large evaluations made the thread keep, checked every
+// so many evaluations.
+void Trim(Evaluator::Detail& d) {
+  if ((++d.evaluations & 63) != 0) return;
+  Release(d.frames, kKeptNodes);
+  Release(d.evaluation_path, kKeptText);
+  Release(d.instance_location, kKeptText);
+  Release(d.nodes, kKeptNodes);
+  Release(d.errors, kKeptErrors);
+  Release(d.scratch, kKeptText);
+}
+
 }  // namespace
 
-bool Evaluator::Run(const Node& node, const json::Value& instance) {
-  ResultNode* root = current_;
-  bool valid = EvaluateNode(node, instance, nullptr) && !aborted_;
-  if (root != nullptr && aborted_ && !Mentions(*root, detail_->abort_error))
-    root->errors.push_back(detail_->abort_error);
-  if (current_ != nullptr) {
-    current_->valid = valid;
-    if (!valid && current_->errors.empty() && current_->children.empty()) {
-      current_->errors.push_back({node.constant ? "false" : "",
-                                  node.constant
-                                      ? FormatMessage(Message::kFalseSchema)
-                                      : FormatMessage(Message::kNotValid)});
-    }
+Evaluator::Detail& Evaluator::ThreadDetail() {
+  thread_local Detail detail;
+  // Already empty unless the last evaluation threw.
+  detail.frames.clear();
+  detail.spelt_frames = 0;
+  detail.evaluation_path.clear();
+  detail.instance_location.clear();
+  detail.nodes.clear();
+  detail.errors.clear();
+  detail.abort_error = {};
+  return detail;
+}
+
+const ResultNode* Evaluator::BuildTree(const Node& node,
+                                       const json::Value& instance) {
+  static constexpr ResultNode kValidRoot;
+  Detail& d = *detail_;
+  detailed_ = true;
+  const bool valid = EvaluateNode(node, instance, nullptr) && !aborted_;
+  detailed_ = false;
+  if (aborted_ && !MentionsAbort()) d.errors.push_back(d.abort_error);
+  const bool empty = d.errors.empty() && d.nodes.empty();
+  if (valid && empty) {
+    Trim(d);
+    return &kValidRoot;
   }
-  return valid;
+  if (!valid && empty) {
+    d.errors.push_back(
+        {node.constant ? "false" : "",
+         Spell(node.constant ? Message::kFalseSchema : Message::kNotValid)});
+  }
+  ResultNode root = Finish(0, 0);
+  root.valid = valid;
+  Trim(d);
+  return new (arena_->Allocate<ResultNode>(1)) ResultNode(root);
+}
+
+ResultNode Evaluator::Finish(std::size_t first_node, std::size_t first_error) {
+  Detail& d = *detail_;
+  ResultNode out;
+  out.valid = false;
+  const auto nodes = d.nodes.begin() + static_cast<std::ptrdiff_t>(first_node);
+  if (nodes != d.nodes.end()) {
+    const auto n = static_cast<std::size_t>(d.nodes.end() - nodes);
+    ResultNode* children = arena_->Allocate<ResultNode>(n);
+    std::uninitialized_copy(nodes, d.nodes.end(), children);
+    out.children = {children, n};
+    d.nodes.erase(nodes, d.nodes.end());
+  }
+  const auto errors =
+      d.errors.begin() + static_cast<std::ptrdiff_t>(first_error);
+  if (errors != d.errors.end()) {
+    const auto n = static_cast<std::size_t>(d.errors.end() - errors);
+    ResultError* copied = arena_->Allocate<ResultError>(n);
+    std::uninitialized_copy(errors, d.errors.end(), copied);
+    out.errors = {copied, n};
+    d.errors.erase(errors, d.errors.end());
+  }
+  return out;
+}
+
+bool Evaluator::MentionsAbort() const {
+  const Detail& d = *detail_;
+  for (const auto& e : d.errors) {
+    if (e == d.abort_error) return true;
+  }
+  for (const auto& child : d.nodes) {
+    if (Mentions(child, d.abort_error)) return true;
+  }
+  return false;
 }
 
 bool Evaluator::EvaluateNode(const Node& node, const json::Value& instance,
@@ -94,9 +167,9 @@ bool Evaluator::EvaluateNode(const Node& node, const json::Value& instance,
 
 void Evaluator::StopAtLimit() {
   if (depth_ >= kMaxDepth) {
-    Abort("$ref", FormatMessage(Message::kDepthLimit, {IndexText(kMaxDepth)}));
+    Abort("$ref", Message::kDepthLimit, {CountArg(kMaxDepth)});
   } else {
-    Abort("$ref", FormatMessage(Message::kWorkLimit, {IndexText(kMaxSteps)}));
+    Abort("$ref", Message::kWorkLimit, {CountArg(kMaxSteps)});
   }
 }
 
@@ -144,18 +217,14 @@ bool Evaluator::ApplyDetailed(const Node& node, const json::Value& instance,
   if (!known && Test(node, instance, annotations)) return true;
   Detail& d = *detail_;
   d.frames.push_back({keyword, schema_step, instance_step});
-  // Filled in place: nothing else is added to the parent's children until
-  // this node is done.
-  ResultNode* parent = current_;
-  ResultNode& result = parent->children.emplace_back();
-  current_ = &result;
+  // The node's children and errors are what is added from here on.
+  const std::size_t first_node = d.nodes.size();
+  const std::size_t first_error = d.errors.size();
   ref_known_invalid_ =
       known && node.ref_target != nullptr && node.keywords.size() == 1;
-  bool valid = EvaluateNode(node, instance, annotations);
+  const bool valid = EvaluateNode(node, instance, annotations);
   ref_known_invalid_ = false;
-  current_ = parent;
   if (!valid) {
-    result.valid = false;
     for (; d.spelt_frames < d.frames.size(); ++d.spelt_frames) {
       Frame& frame = d.frames[d.spelt_frames];
       // Keyword names hold neither '~' nor '/'.
@@ -166,16 +235,19 @@ bool Evaluator::ApplyDetailed(const Node& node, const json::Value& instance,
       frame.path_end = d.evaluation_path.size();
       frame.location_end = d.instance_location.size();
     }
-    result.evaluation_path = d.evaluation_path;
-    result.instance_location = d.instance_location;
-    if (result.errors.empty() && result.children.empty()) {
-      result.errors.push_back(
-          {std::string(keyword), node.constant
-                                     ? ExplainFalse(keyword, instance_step)
-                                     : FormatMessage(Message::kNotValid)});
+    if (d.errors.size() == first_error && d.nodes.size() == first_node) {
+      d.errors.push_back({arena_->Copy(keyword),
+                          node.constant ? ExplainFalse(*arena_, d.scratch,
+                                                       keyword, instance_step)
+                                        : Spell(Message::kNotValid)});
     }
+    ResultNode result = Finish(first_node, first_error);
+    result.evaluation_path = arena_->Copy(d.evaluation_path);
+    result.instance_location = arena_->Copy(d.instance_location);
+    d.nodes.push_back(result);
   } else {
-    parent->children.pop_back();
+    d.nodes.resize(first_node);
+    d.errors.resize(first_error);
   }
   d.frames.pop_back();
   if (d.spelt_frames > d.frames.size()) {
@@ -194,8 +266,7 @@ bool Evaluator::Reference(const Node& target, const json::Value& instance,
   for (std::size_t i = 0; i < references_.size(); ++i) {
     if (references_[i].target == &target &&
         references_[i].instance == &instance) {
-      Abort(keyword,
-            FormatMessage(Message::kReferenceLoop, {Quote(reference)}));
+      Abort(keyword, Message::kReferenceLoop, {QuotedArg(reference)});
       return false;
     }
   }
@@ -205,17 +276,21 @@ bool Evaluator::Reference(const Node& target, const json::Value& instance,
   return valid;
 }
 
-void Evaluator::Error(std::string_view keyword, std::string message) {
-  if (current_ != nullptr)
-    current_->errors.push_back({std::string(keyword), std::move(message)});
+void Evaluator::Error(std::string_view keyword, Message id,
+                      std::initializer_list<MessageArg> args) {
+  if (!detailed_) return;
+  detail_->errors.push_back(
+      SpellError(*arena_, detail_->scratch, keyword, id, args));
 }
 
-void Evaluator::Abort(std::string_view keyword, std::string message) {
+void Evaluator::Abort(std::string_view keyword, Message id,
+                      std::initializer_list<MessageArg> args) {
   if (aborted_) return;
   aborted_ = true;
   if (detail_ == nullptr) return;
-  detail_->abort_error = {std::string(keyword), std::move(message)};
-  if (current_ != nullptr) current_->errors.push_back(detail_->abort_error);
+  detail_->abort_error =
+      SpellError(*arena_, detail_->scratch, keyword, id, args);
+  if (detailed_) detail_->errors.push_back(detail_->abort_error);
 }
 
 const Node* Evaluator::FindDynamicAnchor(std::string_view name) const {

@@ -2,12 +2,14 @@
 
 #include <array>
 #include <cstddef>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <type_traits>
 #include <vector>
 
 #include "jsonschema/compiled.hpp"
+#include "jsonschema/messages.hpp"
 #include "jsonschema/schema.hpp"
 
 namespace quorvex::jsonschema::internal {
@@ -83,36 +85,53 @@ class Evaluator {
   static constexpr std::size_t kMaxSteps = 5'000'000;
 
   // What only detailed mode needs, kept apart so that flag mode neither
-  // builds nor destroys it. The paths hold the text of the first
-  // `spelt_frames` frames: a path is spelt out when a node fails, and only
-  // as far as the frames not spelt yet.
+  // builds nor destroys it: working space, reused from one evaluation to
+  // the next on the same thread (ThreadDetail). The paths hold the text of
+  // the first `spelt_frames` frames: a path is spelt out when a node fails,
+  // and only as far as the frames not spelt yet. The finished children and
+  // the errors of the subschemas being evaluated wait in `nodes` and
+  // `errors`; when a subschema fails, its share moves into the arena side
+  // by side and its own node joins `nodes`.
   struct Detail {
     std::vector<Frame> frames;
     std::size_t spelt_frames = 0;
     std::string evaluation_path;
     std::string instance_location;
+    std::vector<ResultNode> nodes;
+    std::vector<ResultError> errors;
+    std::string scratch;
     ResultError abort_error;
+    // Evaluations so far, for trimming the working space now and then.
+    std::size_t evaluations = 0;
   };
+  // This thread's Detail, emptied.
+  static Detail& ThreadDetail();
 
   // Flag mode. The dynamic scope is kept only when a reference reads it.
   explicit Evaluator(const CompiledSchema& schema)
       : dynamic_scope_(schema.dynamic_scope),
         forwarding_(!schema.dynamic_scope),
         loop_free_(schema.loop_free) {}
-  // Detailed mode: `root` receives the result tree, `detail` is the
-  // caller's scratch.
-  Evaluator(const CompiledSchema& schema, ResultNode* root, Detail* detail)
-      : current_(root),
+  // Detailed mode: the tree is stored in `arena`; `detail` is working
+  // space.
+  Evaluator(const CompiledSchema& schema, ResultArena* arena, Detail* detail)
+      : arena_(arena),
         detail_(detail),
         dynamic_scope_(schema.dynamic_scope),
         forwarding_(schema.loop_free),
         loop_free_(schema.loop_free) {}
 
-  bool Run(const Node& node, const json::Value& instance);
+  // Flag mode: the verdict.
+  bool Run(const Node& node, const json::Value& instance) {
+    return EvaluateNode(node, instance, nullptr) && !aborted_;
+  }
+  // Detailed mode: the root of the result tree, in the arena (or a shared
+  // empty root for a valid instance, which allocates nothing).
+  const ResultNode* BuildTree(const Node& node, const json::Value& instance);
 
   // True while a result tree is being built; keywords build messages only
   // then.
-  bool detailed() const { return current_ != nullptr; }
+  bool detailed() const { return detailed_; }
 
   // Applies subschema `node` found under `keyword` (and `schema_step`) to
   // `instance`, which sits `instance_step` below the current location.
@@ -121,7 +140,7 @@ class Evaluator {
              Annotations* annotations, std::string_view keyword,
              Step schema_step = Step::None(),
              Step instance_step = Step::None()) {
-    if (current_ == nullptr) return Check(node, instance, annotations);
+    if (!detailed_) return Check(node, instance, annotations);
     return ApplyDetailed(node, instance, annotations, keyword, schema_step,
                          instance_step);
   }
@@ -131,7 +150,7 @@ class Evaluator {
   // flag mode.
   void Explain(const Node& node, const json::Value& instance,
                std::string_view keyword, Step schema_step) {
-    if (current_ != nullptr)
+    if (detailed_)
       ApplyDetailed(node, instance, nullptr, keyword, schema_step, Step::None(),
                     /*known_invalid=*/true);
   }
@@ -146,8 +165,7 @@ class Evaluator {
   // Makes room in the result tree for `count` failing subschemas about to
   // be explained (nothing in flag mode).
   void ExpectFailures(std::size_t count) {
-    if (current_ != nullptr)
-      current_->children.reserve(current_->children.size() + count);
+    if (detailed_) detail_->nodes.reserve(detail_->nodes.size() + count);
   }
 
   // Pass or fail of a subschema, never reported in the result tree ("not",
@@ -155,20 +173,22 @@ class Evaluator {
   // matter).
   bool Test(const Node& node, const json::Value& instance,
             Annotations* annotations) {
-    if (current_ == nullptr) return Check(node, instance, annotations);
-    ResultNode* saved = current_;
-    current_ = nullptr;
+    if (!detailed_) return Check(node, instance, annotations);
+    detailed_ = false;
     bool valid = Check(node, instance, annotations);
-    current_ = saved;
+    detailed_ = true;
     return valid;
   }
 
-  // Records an error at the current node (detailed mode only).
-  void Error(std::string_view keyword, std::string message);
+  // Records an error at the current node (detailed mode only): message `id`
+  // with its arguments, spelt by the evaluator.
+  void Error(std::string_view keyword, Message id,
+             std::initializer_list<MessageArg> args = {});
   // Stops the evaluation for a guard (depth, work, reference loop, regex
   // limits): the instance is refused whatever negations enclose the point
   // where it happened. Rare, so its message is always built.
-  void Abort(std::string_view keyword, std::string message);
+  void Abort(std::string_view keyword, Message id,
+             std::initializer_list<MessageArg> args = {});
 
   // A string value holding `name`, for "propertyNames". There is one, reused
   // for every name: the subschema of the names sees only strings, so no use
@@ -223,16 +243,29 @@ class Evaluator {
                      Step schema_step, Step instance_step,
                      bool known_invalid = false);
 
-  ResultNode* current_ = nullptr;
-  Detail* detail_ = nullptr;  // detailed mode only
+  // The message spelt into the arena.
+  std::string_view Spell(Message id,
+                         std::initializer_list<MessageArg> args = {}) {
+    return SpellMessage(*arena_, detail_->scratch, id, args);
+  }
+  // The failed node whose children and errors are those from `first_node`
+  // and `first_error` on, which move into the arena.
+  ResultNode Finish(std::size_t first_node, std::size_t first_error);
+  // Whether the abort error is already in the tree.
+  bool MentionsAbort() const;
+
+  // Set while a result tree is being built (off inside Test).
+  bool detailed_ = false;
+  // Set while a reference-only node known to fail is evaluated in detail;
+  // the Apply of its reference takes it.
+  bool ref_known_invalid_ = false;
+  ResultArena* arena_ = nullptr;  // detailed mode only
+  Detail* detail_ = nullptr;      // detailed mode only
   bool dynamic_scope_;
   // Ref-only nodes are skipped (Node::forward).
   bool forwarding_;
   // References need no loop check.
   bool loop_free_;
-  // Set while a reference-only node known to fail is evaluated in detail;
-  // the Apply of its reference takes it.
-  bool ref_known_invalid_ = false;
   InlineStack<const Resource*, 16> scope_;
   InlineStack<ActiveReference, 32> references_;
   std::size_t depth_ = 0;

@@ -23,10 +23,16 @@ bool IsIntegral(const json::Number& n);
 // Number of Unicode code points of UTF-8 text.
 std::size_t CodePointCount(std::string_view utf8);
 
+// Where Describe and Quote cut their texts, in bytes.
+inline constexpr std::size_t kDescribeLimit = 60;
+
 // A short JSON text of `v` for messages, cut after a few dozen characters.
 std::string Describe(const json::Value& v);
 // `text` as a quoted JSON string for messages, cut likewise.
 std::string Quote(std::string_view text);
+// Append Describe(v) and Quote(text) to `out`.
+void AppendDescribed(std::string& out, const json::Value& v);
+void AppendQuoted(std::string& out, std::string_view text);
 
 // Appends "/" and `token` escaped as a JSON Pointer token.
 void AppendPointerToken(std::string& out, std::string_view token);

@@ -1,7 +1,12 @@
 #include "jsonschema/messages.hpp"
 
 #include <array>
+#include <charconv>
+#include <cstdint>
+#include <cstring>
 #include <utility>
+
+#include "jsonschema/instance.hpp"
 
 namespace quorvex::jsonschema::internal {
 namespace {
@@ -91,26 +96,168 @@ static_assert(kTemplates.size() ==
                   static_cast<std::size_t>(Message::kNotValid) + 1,
               "every message needs a template");
 
-}  // namespace
+// A template cut at its placeholders once, at compile time: each piece is
+// literal text followed by the argument it names (or none).
+struct Piece {
+  std::uint8_t start = 0;
+  std::uint8_t length = 0;
+  std::int8_t arg = -1;
+};
+struct Parsed {
+  std::array<Piece, 4> pieces{};
+  std::size_t count = 0;
+};
 
-std::string FormatMessage(Message id,
-                          std::initializer_list<std::string_view> args) {
-  const std::string_view text = kTemplates[static_cast<std::size_t>(id)].text;
-  std::string out;
-  out.reserve(text.size() + 32);
+constexpr Parsed Parse(std::string_view text) {
+  Parsed out;
   std::size_t done = 0;
-  for (std::size_t i = text.find('{'); i != std::string_view::npos;
-       i = text.find('{', i + 1)) {
-    if (i + 2 >= text.size() || text[i + 2] != '}' || text[i + 1] < '0' ||
+  for (std::size_t i = 0; i + 2 < text.size(); ++i) {
+    if (text[i] != '{' || text[i + 2] != '}' || text[i + 1] < '0' ||
         text[i + 1] > '9')
       continue;
-    out.append(text, done, i - done);
-    std::size_t n = static_cast<std::size_t>(text[i + 1] - '0');
-    if (n < args.size()) out += *(args.begin() + n);
+    out.pieces[out.count++] = {static_cast<std::uint8_t>(done),
+                               static_cast<std::uint8_t>(i - done),
+                               static_cast<std::int8_t>(text[i + 1] - '0')};
     done = i + 3;
   }
-  out.append(text, done);
+  out.pieces[out.count++] = {static_cast<std::uint8_t>(done),
+                             static_cast<std::uint8_t>(text.size() - done), -1};
   return out;
+}
+
+constexpr bool ShortTemplates() {
+  for (const Template& t : kTemplates) {
+    if (t.text.size() > 255) return false;
+    std::size_t placeholders = 0;
+    bool seen[10] = {};
+    for (std::size_t i = 0; i + 2 < t.text.size(); ++i) {
+      if (t.text[i] != '{' || t.text[i + 2] != '}' || t.text[i + 1] < '0' ||
+          t.text[i + 1] > '9')
+        continue;
+      if (seen[t.text[i + 1] - '0']) return false;
+      seen[t.text[i + 1] - '0'] = true;
+      ++placeholders;
+    }
+    if (placeholders > 3) return false;
+  }
+  return true;
+}
+static_assert(ShortTemplates(),
+              "templates must fit their parsed form, each placeholder once");
+
+constexpr auto kParsed = [] {
+  std::array<Parsed, kTemplates.size()> out{};
+  for (std::size_t i = 0; i < kTemplates.size(); ++i)
+    out[i] = Parse(kTemplates[i].text);
+  return out;
+}();
+
+// The most bytes of a quoted or described text, cut included.
+constexpr std::size_t kCutBound = kDescribeLimit + 3;
+
+char* Put(char* out, std::string_view text) {
+  if (text.empty()) return out;
+  std::memcpy(out, text.data(), text.size());
+  return out + text.size();
+}
+
+// `text` quoted when it is printable ASCII without '"' and '\\', which
+// the JSON writer copies as it is; cut as Quote cuts. Null otherwise.
+char* PutPlainQuoted(char* out, std::string_view text) {
+  for (char c : text) {
+    if (c < 0x20 || c > 0x7E || c == '"' || c == '\\') return nullptr;
+  }
+  *out++ = '"';
+  if (text.size() + 2 <= kDescribeLimit) {
+    out = Put(out, text);
+    *out++ = '"';
+    return out;
+  }
+  out = Put(out, text.substr(0, kDescribeLimit - 1));
+  return Put(out, "...");
+}
+
+}  // namespace
+
+std::size_t MessageArg::Bound() const {
+  switch (kind_) {
+    case Kind::kText:
+      return text_.size();
+    case Kind::kQuoted:
+    case Kind::kJson:
+      return kCutBound;
+    case Kind::kCount:
+      return 20;
+  }
+  return 0;
+}
+
+char* MessageArg::Write(char* out, std::string& scratch) const {
+  switch (kind_) {
+    case Kind::kText:
+      return Put(out, text_);
+    case Kind::kQuoted:
+      if (char* end = PutPlainQuoted(out, text_)) return end;
+      scratch.clear();
+      AppendQuoted(scratch, text_);
+      return Put(out, scratch);
+    case Kind::kJson:
+      if (value_->is_string()) {
+        if (char* end = PutPlainQuoted(out, value_->as_string())) return end;
+      }
+      scratch.clear();
+      AppendDescribed(scratch, *value_);
+      return Put(out, scratch);
+    case Kind::kCount:
+      return std::to_chars(out, out + 20, count_).ptr;
+  }
+  return out;
+}
+
+namespace {
+
+// Writes the message at `out`, which has room for MessageBound.
+char* WriteMessage(char* out, std::string& scratch, Message id,
+                   std::initializer_list<MessageArg> args) {
+  const std::size_t index = static_cast<std::size_t>(id);
+  const char* text = kTemplates[index].text.data();
+  const Parsed& parsed = kParsed[index];
+  for (std::size_t i = 0; i < parsed.count; ++i) {
+    const Piece& piece = parsed.pieces[i];
+    std::memcpy(out, text + piece.start, piece.length);
+    out += piece.length;
+    if (piece.arg >= 0 && static_cast<std::size_t>(piece.arg) < args.size())
+      out = (args.begin() + piece.arg)->Write(out, scratch);
+  }
+  return out;
+}
+
+// Every placeholder occurs at most once, so the arguments' bounds add up.
+std::size_t MessageBound(Message id, std::initializer_list<MessageArg> args) {
+  std::size_t bound = kTemplates[static_cast<std::size_t>(id)].text.size();
+  for (const MessageArg& arg : args) bound += arg.Bound();
+  return bound;
+}
+
+}  // namespace
+
+std::string_view SpellMessage(ResultArena& arena, std::string& scratch,
+                              Message id,
+                              std::initializer_list<MessageArg> args) {
+  char* out = arena.ReserveText(MessageBound(id, args));
+  return arena.CommitText(WriteMessage(out, scratch, id, args));
+}
+
+ResultError SpellError(ResultArena& arena, std::string& scratch,
+                       std::string_view keyword, Message id,
+                       std::initializer_list<MessageArg> args) {
+  char* out = arena.ReserveText(keyword.size() + MessageBound(id, args));
+  if (!keyword.empty()) std::memcpy(out, keyword.data(), keyword.size());
+  ResultError error;
+  error.keyword = arena.CommitText(out + keyword.size());
+  error.message =
+      arena.CommitText(WriteMessage(out + keyword.size(), scratch, id, args));
+  return error;
 }
 
 }  // namespace quorvex::jsonschema::internal

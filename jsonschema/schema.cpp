@@ -3,6 +3,7 @@
 #include "jsonschema/compiled.hpp"
 #include "jsonschema/compiler.hpp"
 #include "jsonschema/evaluator.hpp"
+#include "jsonschema/result_arena.hpp"
 
 namespace quorvex::jsonschema {
 
@@ -31,13 +32,24 @@ bool Schema::Validate(const json::Value& instance) const {
   return evaluator.Run(*compiled_->root, instance);
 }
 
-ResultNode Schema::Evaluate(const json::Value& instance) const {
-  ResultNode root;
-  internal::Evaluator::Detail detail;
-  internal::Evaluator evaluator(*compiled_, &root, &detail);
-  evaluator.Run(*compiled_->root, instance);
-  return root;
+ResultTree Schema::Evaluate(const json::Value& instance) const {
+  internal::ResultArena arena;
+  internal::Evaluator evaluator(*compiled_, &arena,
+                                &internal::Evaluator::ThreadDetail());
+  const ResultNode* root = evaluator.BuildTree(*compiled_->root, instance);
+  return ResultTree(root, arena.Release());
 }
+
+ResultTree& ResultTree::operator=(ResultTree&& other) noexcept {
+  if (this != &other) {
+    internal::FreeArenaBlocks(blocks_);
+    root_ = other.root_;
+    blocks_ = std::exchange(other.blocks_, nullptr);
+  }
+  return *this;
+}
+
+ResultTree::~ResultTree() { internal::FreeArenaBlocks(blocks_); }
 
 namespace {
 

@@ -1,9 +1,11 @@
 #pragma once
 
 #include <memory>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "jsonschema/dialect.hpp"
@@ -27,10 +29,10 @@ class SchemaReadError : public std::runtime_error {
 };
 
 // One error raised at a result node: the keyword and a message naming the
-// expected and the actual value.
+// expected and the actual value. The texts belong to the ResultTree.
 struct ResultError {
-  std::string keyword;
-  std::string message;
+  std::string_view keyword;
+  std::string_view message;
   friend bool operator==(const ResultError&, const ResultError&) = default;
 };
 
@@ -38,13 +40,43 @@ struct ResultError {
 // instance location. Only failing subschemas appear below the root, so every
 // invalid node is explained by its own errors, its invalid children, or
 // both. Paths are JSON Pointer texts ("" for the root, "/properties/a",
-// "/a"); the evaluation path runs through "$ref" and its kin.
+// "/a"); the evaluation path runs through "$ref" and its kin. Texts, errors
+// and children belong to the ResultTree.
 struct ResultNode {
   bool valid = true;
-  std::string evaluation_path;
-  std::string instance_location;
-  std::vector<ResultError> errors;
-  std::vector<ResultNode> children;
+  std::string_view evaluation_path;
+  std::string_view instance_location;
+  std::span<const ResultError> errors;
+  std::span<const ResultNode> children;
+};
+
+namespace internal {
+struct ArenaBlock;
+}  // namespace internal
+
+// What Schema::Evaluate returns: the result tree, which owns its nodes and
+// texts (a few blocks of memory for the whole tree). It holds no reference
+// to the instance or the schema, so it may outlive both. The root, and every
+// node, error and text below it, stay in place for the tree's lifetime,
+// moves included; views and pointers into the tree end with it.
+class ResultTree {
+ public:
+  ResultTree(ResultTree&& other) noexcept
+      : root_(other.root_), blocks_(std::exchange(other.blocks_, nullptr)) {}
+  ResultTree& operator=(ResultTree&& other) noexcept;
+  ~ResultTree();
+
+  const ResultNode& root() const { return *root_; }
+  // The root's verdict, equal to Schema::Validate.
+  bool valid() const { return root_->valid; }
+
+ private:
+  friend class Schema;
+  ResultTree(const ResultNode* root, internal::ArenaBlock* blocks)
+      : root_(root), blocks_(blocks) {}
+
+  const ResultNode* root_;
+  internal::ArenaBlock* blocks_;
 };
 
 // Schema documents by canonical absolute URI, for "$ref" resolution. A
@@ -111,8 +143,9 @@ class Schema {
 
   // Detailed mode: the result tree. Its root's `valid` equals Validate. Each
   // subschema is tried in flag mode first, so the parts of an instance that
-  // pass cost about what Validate costs.
-  ResultNode Evaluate(const json::Value& instance) const;
+  // pass cost about what Validate costs. A valid instance allocates nothing;
+  // an invalid one allocates its tree in a few blocks.
+  ResultTree Evaluate(const json::Value& instance) const;
 
  private:
   explicit Schema(std::shared_ptr<const internal::CompiledSchema> compiled);
@@ -121,11 +154,14 @@ class Schema {
 
 // Every error that explains a failed result tree, depth first: a node's
 // own errors, then those of its invalid children. The pointers point into
-// `root`, which must outlive them. Empty for a valid tree.
+// the tree, which must outlive them. Empty for a valid tree.
 struct LocatedError {
   const ResultNode* node;
   const ResultError* error;
 };
 std::vector<LocatedError> CollectErrors(const ResultNode& root);
+inline std::vector<LocatedError> CollectErrors(const ResultTree& tree) {
+  return CollectErrors(tree.root());
+}
 
 }  // namespace quorvex::jsonschema

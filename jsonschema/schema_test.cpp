@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/json/reader.hpp"
@@ -26,7 +28,8 @@ void ExpectExplained(const ResultNode& node) {
 TEST(ResultTree, TwoWrongTypedPropertiesGiveTwoInvalidLeaves) {
   Schema schema = S(
       R"({"properties": {"a": {"type": "integer"}, "b": {"type": "string"}}})");
-  ResultNode root = schema.Evaluate(J(R"({"a": "x", "b": 1, "c": true})"));
+  ResultTree root_tree = schema.Evaluate(J(R"({"a": "x", "b": 1, "c": true})"));
+  const ResultNode& root = root_tree.root();
   EXPECT_FALSE(root.valid);
   EXPECT_EQ(root.evaluation_path, "");
   EXPECT_EQ(root.instance_location, "");
@@ -52,7 +55,8 @@ TEST(ResultTree, TwoWrongTypedPropertiesGiveTwoInvalidLeaves) {
 TEST(ResultTree, MissingRequiredBesideWrongTypeGivesBoth) {
   Schema schema = S(
       R"({"required": ["a", "c"], "properties": {"a": {"type": "integer"}}})");
-  ResultNode root = schema.Evaluate(J(R"({"a": "x"})"));
+  ResultTree root_tree = schema.Evaluate(J(R"({"a": "x"})"));
+  const ResultNode& root = root_tree.root();
   ASSERT_FALSE(root.valid);
   ASSERT_EQ(root.errors.size(), 1u);
   EXPECT_EQ(root.errors[0],
@@ -108,33 +112,38 @@ TEST(ResultTree, EveryInvalidNodeYieldsAText) {
     Schema schema = S(c.schema);
     json::Value instance = J(c.instance);
     EXPECT_FALSE(schema.Validate(instance));
-    ResultNode root = schema.Evaluate(instance);
+    ResultTree root_tree = schema.Evaluate(instance);
+    const ResultNode& root = root_tree.root();
     ExpectExplained(root);
     EXPECT_FALSE(CollectErrors(root).empty());
   }
 }
 
 TEST(ResultTree, CountAndNegationFailuresReportThemselvesNotTheirBranches) {
-  ResultNode one_of =
+  ResultTree one_of_tree =
       S(R"({"oneOf": [{"type": "integer"}, {"minimum": 0}, {"type": "string"}]})")
           .Evaluate(J("1"));
+  const ResultNode& one_of = one_of_tree.root();
   EXPECT_TRUE(one_of.children.empty());
   ASSERT_EQ(one_of.errors.size(), 1u);
   EXPECT_EQ(one_of.errors[0].keyword, "oneOf");
   EXPECT_NE(one_of.errors[0].message.find("/oneOf/0, /oneOf/1"),
             std::string::npos);
 
-  ResultNode contains =
+  ResultTree contains_tree =
       S(R"({"contains": {"type": "string"}, "minContains": 2})")
           .Evaluate(J(R"(["a", 1])"));
+  const ResultNode& contains = contains_tree.root();
   EXPECT_TRUE(contains.children.empty());
   ASSERT_EQ(contains.errors.size(), 1u);
   EXPECT_EQ(contains.errors[0].keyword, "minContains");
 
   // A failing "if" and the passing branch of an anyOf are not reported.
-  ResultNode branches = S(R"({"if": {"type": "string"}, "else": {"minimum": 5},
+  ResultTree branches_tree =
+      S(R"({"if": {"type": "string"}, "else": {"minimum": 5},
                               "anyOf": [{"type": "string"}, {"type": "integer"}]})")
-                            .Evaluate(J("1"));
+          .Evaluate(J("1"));
+  const ResultNode& branches = branches_tree.root();
   ASSERT_EQ(branches.children.size(), 1u);
   EXPECT_EQ(branches.children[0].evaluation_path, "/else");
   EXPECT_TRUE(branches.errors.empty());
@@ -147,8 +156,9 @@ TEST(ResultTree, FailedReferenceChainsAreExplainedToTheEnd) {
                                   "b": {"$ref": "#/$defs/c"},
                                   "c": {"required": ["x"]}},
                         "oneOf": [{"$ref": "#/$defs/a"}, {"type": "string"}]})");
-  EXPECT_TRUE(schema.Evaluate(J(R"({"x": 1})")).valid);
-  ResultNode root = schema.Evaluate(J("{}"));
+  EXPECT_TRUE(schema.Evaluate(J(R"({"x": 1})")).valid());
+  ResultTree root_tree = schema.Evaluate(J("{}"));
+  const ResultNode& root = root_tree.root();
   ASSERT_FALSE(root.valid);
   ExpectExplained(root);
   auto errors = CollectErrors(root);
@@ -164,20 +174,100 @@ TEST(ResultTree, PathsRunThroughReferences) {
   Schema schema =
       S(R"({"$defs": {"item": {"properties": {"id": {"type": "integer"}}}},
                         "properties": {"list": {"items": {"$ref": "#/$defs/item"}}}})");
-  ResultNode root =
+  ResultTree root_tree =
       schema.Evaluate(J(R"({"list": [{"id": 1}, {"id": "x~/"}]})"));
+  const ResultNode& root = root_tree.root();
   auto errors = CollectErrors(root);
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_EQ(errors[0].node->evaluation_path,
             "/properties/list/items/$ref/properties/id");
   EXPECT_EQ(errors[0].node->instance_location, "/list/1/id");
-  ResultNode escaped =
+  ResultTree escaped_tree =
       S(R"({"properties": {"a/b~c": false}})").Evaluate(J(R"({"a/b~c": 1})"));
+  const ResultNode& escaped = escaped_tree.root();
   ASSERT_EQ(escaped.children.size(), 1u);
   EXPECT_EQ(escaped.children[0].evaluation_path, "/properties/a~1b~0c");
   EXPECT_EQ(escaped.children[0].instance_location, "/a~1b~0c");
   EXPECT_EQ(escaped.children[0].errors[0].message,
             "Property \"a/b~c\" is not allowed.");
+}
+
+// The tree owns its texts: it outlives the schema and the instance, and a
+// move keeps every node where it was.
+TEST(ResultTree, OutlivesSchemaAndInstanceAndStaysInPlaceWhenMoved) {
+  std::optional<ResultTree> kept;
+  const ResultNode* root = nullptr;
+  {
+    Schema schema = S(R"({"properties": {"name": {"type": "integer"}}})");
+    json::Value instance = J(R"({"name": "x"})");
+    ResultTree tree = schema.Evaluate(instance);
+    root = &tree.root();
+    ResultTree valid = schema.Evaluate(J(R"({"name": 1})"));
+    EXPECT_TRUE(valid.valid());
+    valid = std::move(tree);
+    kept.emplace(std::move(valid));
+  }
+  EXPECT_EQ(&kept->root(), root);
+  EXPECT_FALSE(kept->valid());
+  ASSERT_EQ(root->children.size(), 1u);
+  EXPECT_EQ(root->children[0].evaluation_path, "/properties/name");
+  EXPECT_EQ(root->children[0].instance_location, "/name");
+  EXPECT_EQ(
+      root->children[0].errors[0],
+      (ResultError{"type", "Expected type \"integer\" but found \"string\"."}));
+}
+
+TEST(ResultTree, LargeTreesKeepEveryNodeAndText) {
+  Schema schema = S(R"({"items": {"type": "string"}})");
+  std::string items = "[";
+  for (int i = 0; i < 600; ++i) items += i == 0 ? "1" : ", 1";
+  ResultTree tree = schema.Evaluate(J(items + "]"));
+  const ResultNode& root = tree.root();
+  ASSERT_EQ(root.children.size(), 600u);
+  for (std::size_t i = 0; i < root.children.size(); ++i) {
+    const ResultNode& item = root.children[i];
+    ASSERT_EQ(item.instance_location, "/" + std::to_string(i));
+    ASSERT_EQ(item.evaluation_path, "/items");
+    ASSERT_EQ(item.errors.size(), 1u);
+    ASSERT_EQ(item.errors[0].message,
+              "Expected type \"string\" but found \"integer\".");
+  }
+  EXPECT_EQ(CollectErrors(tree).size(), 600u);
+}
+
+std::string Repeat(std::string_view text, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += text;
+  return out;
+}
+
+// Names in messages are JSON strings, escaped as the writer escapes them and
+// cut after 60 bytes at a character boundary.
+TEST(ResultTree, QuotedNamesAreEscapedAndCut) {
+  struct Case {
+    std::string name;  // JSON string content
+    std::string quoted;
+  };
+  const std::string e_acute = "\u00e9";
+  const Case cases[] = {
+      {"a", R"("a")"},
+      {Repeat("x", 58), "\"" + Repeat("x", 58) + "\""},
+      {Repeat("x", 59), "\"" + Repeat("x", 59) + "..."},
+      {R"(q\"uote)", R"("q\"uote")"},
+      {R"(back\\slash)", R"("back\\slash")"},
+      {R"(new\nline)", R"("new\nline")"},
+      {R"(caf\u00e9)", "\"caf" + e_acute + "\""},
+      {Repeat(R"(\u00e9)", 40), "\"" + Repeat(e_acute, 29) + "..."},
+      {R"(emoji\ud83d\ude00)", R"("emoji\uD83D\uDE00")"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResultTree tree =
+        S(R"({"required": [")" + c.name + R"("]})").Evaluate(J("{}"));
+    ASSERT_EQ(tree.root().errors.size(), 1u);
+    EXPECT_EQ(tree.root().errors[0].message,
+              "Required property " + c.quoted + " is missing.");
+  }
 }
 
 TEST(Guards, SelfReferencingSchemasTerminate) {
@@ -190,7 +280,8 @@ TEST(Guards, SelfReferencingSchemasTerminate) {
     SCOPED_TRACE(text);
     Schema schema = S(text);
     EXPECT_FALSE(schema.Validate(J("1")));
-    ResultNode root = schema.Evaluate(J("1"));
+    ResultTree root_tree = schema.Evaluate(J("1"));
+    const ResultNode& root = root_tree.root();
     ExpectExplained(root);
     EXPECT_NE(CollectErrors(root).front().error->message.find("loops back"),
               std::string::npos);
@@ -201,14 +292,16 @@ TEST(Guards, CatastrophicPatternIsBounded) {
   Schema schema = S(R"({"pattern": "^(a+)+$"})");
   json::Value hostile(std::string(5000, 'a') + "!");
   EXPECT_FALSE(schema.Validate(hostile));
-  ResultNode root = schema.Evaluate(hostile);
+  ResultTree root_tree = schema.Evaluate(hostile);
+  const ResultNode& root = root_tree.root();
   ASSERT_EQ(root.errors.size(), 1u);
   EXPECT_EQ(root.errors[0].keyword, "pattern");
   EXPECT_TRUE(schema.Validate(json::Value(std::string(5000, 'a'))));
   // A guard that stops evaluation refuses the value even under "not".
   Schema negated = S(R"({"not": {"pattern": "^(a+)+$"}})");
   EXPECT_FALSE(negated.Validate(hostile));
-  ResultNode negated_root = negated.Evaluate(hostile);
+  ResultTree negated_root_tree = negated.Evaluate(hostile);
+  const ResultNode& negated_root = negated_root_tree.root();
   ExpectExplained(negated_root);
   EXPECT_EQ(negated_root.errors[0].keyword, "pattern");
 }
@@ -235,7 +328,8 @@ TEST(Guards, DeepInstanceAgainstRecursiveSchemaEvaluates) {
   std::string good = deep + R"({"leaf": 1})" + std::string(63, '}');
   std::string bad = deep + R"({"leaf": "x"})" + std::string(63, '}');
   EXPECT_TRUE(schema.Validate(J(good)));
-  ResultNode root = schema.Evaluate(J(bad));
+  ResultTree root_tree = schema.Evaluate(J(bad));
+  const ResultNode& root = root_tree.root();
   auto errors = CollectErrors(root);
   ASSERT_EQ(errors.size(), 1u);
   std::string location;
@@ -252,7 +346,7 @@ TEST(Guards, NestingBeyondTheDepthLimitFailsInsteadOfOverflowing) {
     deep = std::move(outer);
   }
   EXPECT_FALSE(schema.Validate(deep));
-  ExpectExplained(schema.Evaluate(deep));
+  ExpectExplained(schema.Evaluate(deep).root());
   // Unwind iteratively: the value's own destructor recurses.
   while (!deep.as_array().empty()) {
     json::Value inner = std::move(deep.as_array()[0]);
@@ -358,11 +452,13 @@ TEST(Keywords, OneOfWithTaggedBranches) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.instance);
     EXPECT_EQ(schema.Validate(J(c.instance)), c.valid);
-    ResultNode root = schema.Evaluate(J(c.instance));
+    ResultTree root_tree = schema.Evaluate(J(c.instance));
+    const ResultNode& root = root_tree.root();
     EXPECT_EQ(root.valid, c.valid);
     if (!c.valid) ExpectExplained(root);
   }
-  ResultNode root = schema.Evaluate(J(R"({"kind": "c"})"));
+  ResultTree root_tree = schema.Evaluate(J(R"({"kind": "c"})"));
+  const ResultNode& root = root_tree.root();
   ASSERT_EQ(root.children.size(), 3u);
   EXPECT_EQ(root.children[0].evaluation_path, "/oneOf/0");
 }
@@ -396,7 +492,8 @@ TEST(Keywords, LargeObjectsAndArraysAreTrackedExactly) {
 
   Schema required = S(R"({"required": ["a", "b", "c", "d", "a"]})");
   EXPECT_TRUE(required.Validate(J(R"({"d": 1, "c": 1, "b": 1, "a": 1})")));
-  ResultNode tree = required.Evaluate(J(R"({"b": 1, "c": 1})"));
+  ResultTree tree_tree = required.Evaluate(J(R"({"b": 1, "c": 1})"));
+  const ResultNode& tree = tree_tree.root();
   ASSERT_EQ(tree.errors.size(), 3u);
   EXPECT_EQ(tree.errors[0].message, "Required property \"a\" is missing.");
   EXPECT_EQ(tree.errors[1].message, "Required property \"d\" is missing.");
@@ -472,9 +569,9 @@ TEST(Dialects, DraftInProgressKeywords) {
   EXPECT_TRUE(next.Validate(J(R"({"kind": "a/b", "x": 1})")));
   EXPECT_TRUE(next.Validate(J(R"({"kind": "c"})")));
   EXPECT_FALSE(next.Validate(J(R"({"kind": "c", "x": 1})")));
-  ResultNode tree = next.Evaluate(J(R"({"kind": "a/b"})"));
-  ASSERT_EQ(tree.children.size(), 1u);
-  EXPECT_EQ(tree.children[0].evaluation_path,
+  ResultTree tree = next.Evaluate(J(R"({"kind": "a/b"})"));
+  ASSERT_EQ(tree.root().children.size(), 1u);
+  EXPECT_EQ(tree.root().children[0].evaluation_path,
             "/propertyDependencies/kind/a~1b");
   Schema v1 = S(R"({"$schema": "https://json-schema.org/v1",)" +
                 std::string(kByKind) + "}");

@@ -268,9 +268,9 @@ EntityInstanceService::ValidateUpsertEntityInstancesThrowExceptionAsync(
     }
     // Flag mode decides; the result tree is built only to explain a refusal.
     if (last_compiled->Validate(evaluated)) continue;
-    AppendInstanceErrors(instance.id,
-                         GetErrorsDetail(last_compiled->Evaluate(evaluated)),
-                         evaluated, schema.definition, details);
+    AppendInstanceErrors(
+        instance.id, GetErrorsDetail(last_compiled->Evaluate(evaluated).root()),
+        evaluated, schema.definition, details);
   }
   if (!details.empty()) {
     throw exceptions::BusinessException(exceptions::Error(

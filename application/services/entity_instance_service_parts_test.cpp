@@ -22,7 +22,7 @@ using domains::entities::Schema;
 
 std::vector<std::string> Texts(const char* schema, const char* payload) {
   const auto compiled = jsonschema::Schema::Compile(json::Parse(schema));
-  return GetErrorsDetail(compiled.Evaluate(json::Parse(payload)));
+  return GetErrorsDetail(compiled.Evaluate(json::Parse(payload)).root());
 }
 
 TEST(GetErrorsDetailTest, TwoWrongTypesGiveTwoTexts) {

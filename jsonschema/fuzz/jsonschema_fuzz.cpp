@@ -84,19 +84,19 @@ bool IsJsonPointer(std::string_view text) {
 
 // The promises of a detailed result tree.
 void CheckTree(const js::ResultNode& node, bool is_root) {
+  const std::string path(node.evaluation_path);
   if (!IsJsonPointer(node.evaluation_path))
-    Fail("evaluation path is no JSON Pointer: " + node.evaluation_path);
+    Fail("evaluation path is no JSON Pointer: " + path);
   if (!IsJsonPointer(node.instance_location))
-    Fail("instance location is no JSON Pointer: " + node.instance_location);
-  if (!is_root && node.valid)
-    Fail("valid node below the root at " + node.evaluation_path);
+    Fail("instance location is no JSON Pointer: " +
+         std::string(node.instance_location));
+  if (!is_root && node.valid) Fail("valid node below the root at " + path);
   bool explained = !node.errors.empty();
   for (const js::ResultNode& child : node.children) {
     CheckTree(child, false);
     explained = explained || !child.valid;
   }
-  if (!node.valid && !explained)
-    Fail("unexplained failure at " + node.evaluation_path);
+  if (!node.valid && !explained) Fail("unexplained failure at " + path);
 }
 
 void Evaluate(const json::Value& document, const json::Value& instance,
@@ -110,7 +110,8 @@ void Evaluate(const json::Value& document, const json::Value& instance,
     return;
   }
   bool valid = schema->Validate(instance);
-  js::ResultNode root = schema->Evaluate(instance);
+  js::ResultTree tree = schema->Evaluate(instance);
+  const js::ResultNode& root = tree.root();
   if (root.valid != valid)
     Fail(valid ? "flag mode valid, detailed mode invalid"
                : "flag mode invalid, detailed mode valid");

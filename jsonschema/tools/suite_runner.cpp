@@ -110,11 +110,11 @@ bool RunTest(const Schema& schema, const json::Value& data, bool expected,
              std::string& problem) {
   bool flag = schema.Validate(data);
   auto tree = schema.Evaluate(data);
-  if (flag != tree.valid) {
+  if (flag != tree.valid()) {
     problem = "flag and detailed modes disagree";
     return false;
   }
-  if (!tree.valid && CollectErrors(tree).empty()) {
+  if (!tree.valid() && CollectErrors(tree).empty()) {
     problem = "invalid without an error text";
     return false;
   }
