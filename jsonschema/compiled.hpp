@@ -132,6 +132,11 @@ struct Node {
   const Resource* resource = nullptr;
   std::optional<bool> constant;  // set for boolean schemas
   std::vector<std::unique_ptr<const Keyword>> keywords;
+  // What flag mode runs instead: the same keywords, except where several
+  // are folded into one that reaches the same verdict with less work (but
+  // could not report the same errors in the same order).
+  std::vector<const Keyword*> flag_keywords;
+  std::vector<std::unique_ptr<const Keyword>> flag_only_keywords;
   bool tracks_properties = false;  // holds "unevaluatedProperties"
   bool tracks_items = false;       // holds "unevaluatedItems"
   // Only assertions, no subschemas: evaluating it neither enters the

@@ -155,6 +155,29 @@ Node* Compiler::GetNode(const json::Value* value, const Document* document,
 
 void Compiler::Fill(const Pending& pending) {
   current_ = pending;
+  flag_replacements_.clear();
+  required_keyword_ = nullptr;
+  FillKeywords(pending);
+  Node& node = *pending.node;
+  for (const auto& keyword : node.keywords) {
+    auto replaced =
+        std::find_if(flag_replacements_.begin(), flag_replacements_.end(),
+                     [&](const auto& r) { return r.first == keyword.get(); });
+    if (replaced == flag_replacements_.end()) {
+      node.flag_keywords.push_back(keyword.get());
+    } else if (replaced->second != nullptr) {
+      node.flag_keywords.push_back(replaced->second.get());
+      node.flag_only_keywords.push_back(std::move(replaced->second));
+    }
+  }
+}
+
+void Compiler::ReplaceInFlagMode(const Keyword* original,
+                                 std::unique_ptr<const Keyword> replacement) {
+  flag_replacements_.emplace_back(original, std::move(replacement));
+}
+
+void Compiler::FillKeywords(const Pending& pending) {
   Node& node = *pending.node;
   const json::Value& value = *pending.value;
   node.dialect = DialectOf(pending.info->meta);

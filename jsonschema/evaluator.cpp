@@ -122,11 +122,16 @@ bool Evaluator::EvaluateScoped(const Node& node, const json::Value& instance,
 
 bool Evaluator::EvaluateKeywords(const Node& node, const json::Value& instance,
                                  Annotations* annotations) {
+  if (!detailed()) {
+    for (const Keyword* keyword : node.flag_keywords) {
+      if (!keyword->Evaluate(*this, instance, annotations)) return false;
+    }
+    return true;
+  }
   bool valid = true;
   for (const auto& keyword : node.keywords) {
     if (!keyword->Evaluate(*this, instance, annotations)) {
       valid = false;
-      if (!detailed()) break;
     }
   }
   return valid;

@@ -201,7 +201,7 @@ class Evaluator {
     const Node& node =
         start.forward != nullptr && forwarding_ ? *start.forward : start;
     if (!node.leaf) return EvaluateNode(node, instance, annotations);
-    for (const auto& keyword : node.keywords) {
+    for (const Keyword* keyword : node.flag_keywords) {
       if (!keyword->Evaluate(*this, instance, nullptr)) return false;
     }
     return true;

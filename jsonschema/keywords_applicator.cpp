@@ -2,6 +2,8 @@
 // anyOf, oneOf, not, if/then/else, dependentSchemas, propertyDependencies)
 // or to its members and items (properties and their kin, items and their
 // kin, contains, propertyNames).
+#include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -315,6 +317,87 @@ class PropertiesKeyword final : public Keyword {
   const Node* additional_;
 };
 
+bool SameName(const std::string& member, std::string_view name) {
+  return member.size() == name.size() &&
+         (name.empty() ||
+          (member[0] == name[0] &&
+           std::memcmp(member.data(), name.data(), name.size()) == 0));
+}
+
+// Flag mode's form of "properties" without "patternProperties", with the
+// node's "additionalProperties" and "required" folded in: a verdict needs
+// no order, so one pass over the members settles all three. A few names
+// are found by scanning the members for each, which costs less than a
+// lookup per member.
+class MemberCheckKeyword final : public Keyword {
+ public:
+  struct Entry {
+    const Node* node = nullptr;  // null: required, not a property
+    std::uint64_t required = 0;  // its bit among the required names
+  };
+  using Named = std::pair<std::string_view, Entry>;
+  static constexpr std::size_t kScanLimit = 4;
+
+  MemberCheckKeyword(std::vector<Named> names, const Node* additional,
+                     std::uint64_t all_required)
+      : scan_(additional == nullptr && names.size() <= kScanLimit),
+        all_required_(all_required),
+        additional_(additional),
+        map_(names),
+        names_(std::move(names)) {}
+
+  bool Evaluate(Evaluator& ev, const json::Value& v,
+                Annotations* ann) const override {
+    if (!v.is_object()) return true;
+    const json::Object& members = v.as_object();
+    if (scan_) return Scan(ev, members, ann);
+    std::uint64_t seen = 0;
+    for (std::size_t i = 0; i < members.size(); ++i) {
+      const json::Member& m = members[i];
+      const Entry* entry = map_.Find(m.name);
+      const Node* node = nullptr;
+      if (entry != nullptr) {
+        seen |= entry->required;
+        node = entry->node;
+      }
+      if (node == nullptr) node = additional_;
+      if (node == nullptr) continue;
+      if (node->constant) {
+        if (!*node->constant) return false;
+      } else if (!ev.Apply(*node, m.value, nullptr, "properties")) {
+        return false;
+      }
+      if (ann != nullptr) ann->MarkProperty(i);
+    }
+    return seen == all_required_;
+  }
+
+ private:
+  bool Scan(Evaluator& ev, const json::Object& members,
+            Annotations* ann) const {
+    for (const auto& [name, entry] : names_) {
+      bool found = false;
+      for (std::size_t i = 0; i < members.size(); ++i) {
+        if (!SameName(members[i].name, name)) continue;
+        found = true;
+        // Duplicate members are each checked against the property.
+        if (entry.node == nullptr) break;
+        if (!ev.Apply(*entry.node, members[i].value, nullptr, "properties"))
+          return false;
+        if (ann != nullptr) ann->MarkProperty(i);
+      }
+      if (!found && entry.required != 0) return false;
+    }
+    return true;
+  }
+
+  bool scan_;
+  std::uint64_t all_required_;
+  const Node* additional_;
+  NameMap<Entry> map_;
+  std::vector<Named> names_;
+};
+
 class PropertyNamesKeyword final : public Keyword {
  public:
   explicit PropertyNamesKeyword(const Node* node) : node_(node) {}
@@ -452,6 +535,48 @@ const json::Object& ReadObject(Compiler& c, std::string_view keyword,
   return v.as_object();
 }
 
+// Gives flag mode one MemberCheckKeyword for the node's "properties" (just
+// compiled, without patterns), "additionalProperties" and "required".
+void FoldForFlagMode(
+    Compiler& c, Node& node,
+    const std::vector<std::pair<std::string_view, const Node*>>& by_name,
+    const Node* additional) {
+  using Entry = MemberCheckKeyword::Entry;
+  std::vector<MemberCheckKeyword::Named> names;
+  auto entry_of = [&](std::string_view name) -> Entry& {
+    for (auto& [n, e] : names) {
+      if (n == name) return e;
+    }
+    return names.emplace_back(name, Entry{}).second;
+  };
+  // A later property of the same name replaces an earlier one.
+  for (const auto& [name, sub] : by_name) entry_of(name).node = sub;
+  std::uint64_t all_required = 0;
+  const Keyword* required = c.required_keyword();
+  if (required != nullptr) {
+    std::size_t bits = 0;
+    for (const json::Value& name : node.required_value->as_array()) {
+      Entry& e = entry_of(name.as_string());
+      if (e.required == 0 && bits++ < 64)
+        e.required = std::uint64_t{1} << (bits - 1);
+      all_required |= e.required;
+    }
+    if (bits > 64) {
+      // Too many names for the mask: "required" keeps its own keyword.
+      all_required = 0;
+      for (auto& [n, e] : names) e.required = 0;
+      required = nullptr;
+    }
+  }
+  std::erase_if(names, [](const auto& named) {
+    return named.second.node == nullptr && named.second.required == 0;
+  });
+  if (required != nullptr) c.ReplaceInFlagMode(required, nullptr);
+  c.ReplaceInFlagMode(node.keywords.back().get(),
+                      std::make_unique<MemberCheckKeyword>(
+                          std::move(names), additional, all_required));
+}
+
 void CompileProperties(Compiler& c, Node& node) {
   const json::Value& s = c.schema();
   const json::Value* properties = s.Find("properties");
@@ -478,9 +603,11 @@ void CompileProperties(Compiler& c, Node& node) {
   const Node* rest = additional != nullptr
                          ? c.Subschema("additionalProperties", *additional)
                          : nullptr;
+  const bool patterned = !compiled.empty();
   node.keywords.push_back(std::make_unique<PropertiesKeyword>(
       NameMap<const Node*>(by_name), std::move(compiled), rest));
   node.properties_value = properties;
+  if (!patterned) FoldForFlagMode(c, node, by_name, rest);
 }
 
 void CompilePropertyDependencies(Compiler& c, Node& node,

@@ -611,6 +611,7 @@ void CompileValidationKeywords(Compiler& c, Node& node) {
         node.keywords.push_back(
             std::make_unique<RequiredKeyword>(std::move(names)));
         node.required_value = v;
+        c.set_required_keyword(node.keywords.back().get());
       }
     }
     // "dependencies" is kept beside its 2019-09 successors for older schemas.

@@ -402,6 +402,63 @@ TEST(Keywords, LargeObjectsAndArraysAreTrackedExactly) {
   EXPECT_EQ(tree.errors[1].message, "Required property \"d\" is missing.");
 }
 
+// Flag mode checks "properties", "additionalProperties" and "required" of
+// one schema together; both modes give the same verdicts, duplicate
+// members and names outside "properties" included.
+TEST(Keywords, PropertiesWithRequiredAndAdditionalTogether) {
+  std::string many_required = R"({"properties": {"a": true}, "required": [)";
+  std::string many_members = "{";
+  for (int i = 0; i < 70; ++i) {
+    many_required += (i ? ", " : "") + ("\"r" + std::to_string(i) + "\"");
+    many_members += "\"r" + std::to_string(i) + "\": 1, ";
+  }
+  many_required += "]}";
+  struct Case {
+    std::string schema;
+    std::string instance;
+    bool valid;
+  };
+  const std::string few = R"({"properties": {"a": {"type": "integer"},
+      "b": {"type": "string"}}, "required": ["a", "c"]})";
+  const std::string closed = R"({"properties": {"a": {"type": "integer"},
+      "b": true, "c": true, "d": true, "e": {"const": 1}},
+      "required": ["a", "x"], "additionalProperties": false})";
+  const std::string open = R"({"properties": {"a": {"type": "integer"}},
+      "additionalProperties": {"type": "string"}})";
+  const Case cases[] = {
+      {few, R"({"a": 1, "c": null})", true},
+      {few, R"({"a": 1})", false},
+      {few, R"({"a": 1, "c": 1, "a": "x"})", false},
+      {few, R"({"a": "x", "c": 1, "a": 1})", false},
+      {few, R"({"c": 1, "c": 2, "a": 1, "b": "s"})", true},
+      {few, R"({"c": 1, "a": 1, "b": 2})", false},
+      {few, "[1]", true},
+      {closed, R"({"a": 1, "x": 1})", false},  // "x" is not a property
+      {closed, R"({"a": 1})", false},
+      {closed, R"({"a": 1, "b": 1, "e": 1})", false},
+      {R"({"properties": {"x": true}, "required": ["x"],
+           "additionalProperties": false})",
+       R"({"x": 1, "x": 2})", true},
+      {closed, R"({"e": 1, "a": 2, "d": 0})", false},
+      {R"({"properties": {"a": true, "a": {"type": "string"}},
+           "required": ["a"]})",
+       R"({"a": 1})", false},
+      {open, R"({"a": 1, "z": "s"})", true},
+      {open, R"({"a": 1, "z": 2})", false},
+      {R"({"properties": {"a": true}, "additionalProperties": true,
+           "required": ["b"]})",
+       R"({"b": 1})", true},
+      {many_required, many_members + R"("a": 1})", true},
+      {many_required, R"({"r0": 1, "a": 1})", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.schema + " " + c.instance);
+    Schema schema = S(c.schema);
+    EXPECT_EQ(schema.Validate(J(c.instance)), c.valid);
+    EXPECT_EQ(schema.Evaluate(J(c.instance)).valid, c.valid);
+  }
+}
+
 TEST(Reading, KeywordsOfTheWrongShapeAreReadFailures) {
   for (const char* text :
        {R"({"type": 5})", R"({"type": "integr"})", R"({"required": "a"})",
