@@ -94,9 +94,9 @@ bool Evaluator::EvaluateNode(const Node& node, const json::Value& instance,
 
 void Evaluator::StopAtLimit() {
   if (depth_ >= kMaxDepth) {
-    Abort("$ref", FormatMessage(Message::kDepthLimit, {IndexText(kMaxDepth)}));
+    Abort("$ref", Message::kDepthLimit, {CountArg(kMaxDepth)});
   } else {
-    Abort("$ref", FormatMessage(Message::kWorkLimit, {IndexText(kMaxSteps)}));
+    Abort("$ref", Message::kWorkLimit, {CountArg(kMaxSteps)});
   }
 }
 
@@ -199,8 +199,7 @@ bool Evaluator::Reference(const Node& target, const json::Value& instance,
   for (std::size_t i = 0; i < references_.size(); ++i) {
     if (references_[i].target == &target &&
         references_[i].instance == &instance) {
-      Abort(keyword,
-            FormatMessage(Message::kReferenceLoop, {Quote(reference)}));
+      Abort(keyword, Message::kReferenceLoop, {QuotedArg(reference)});
       return false;
     }
   }
@@ -210,16 +209,18 @@ bool Evaluator::Reference(const Node& target, const json::Value& instance,
   return valid;
 }
 
-void Evaluator::Error(std::string_view keyword, std::string message) {
+void Evaluator::Error(std::string_view keyword, Message id,
+                      std::initializer_list<MessageArg> args) {
   if (current_ != nullptr)
-    current_->errors.push_back({std::string(keyword), std::move(message)});
+    current_->errors.push_back({std::string(keyword), FormatMessage(id, args)});
 }
 
-void Evaluator::Abort(std::string_view keyword, std::string message) {
+void Evaluator::Abort(std::string_view keyword, Message id,
+                      std::initializer_list<MessageArg> args) {
   if (aborted_) return;
   aborted_ = true;
   if (detail_ == nullptr) return;
-  detail_->abort_error = {std::string(keyword), std::move(message)};
+  detail_->abort_error = {std::string(keyword), FormatMessage(id, args)};
   if (current_ != nullptr) current_->errors.push_back(detail_->abort_error);
 }
 

@@ -2,12 +2,14 @@
 
 #include <array>
 #include <cstddef>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <type_traits>
 #include <vector>
 
 #include "jsonschema/compiled.hpp"
+#include "jsonschema/messages.hpp"
 #include "jsonschema/schema.hpp"
 
 namespace quorvex::jsonschema::internal {
@@ -163,12 +165,15 @@ class Evaluator {
     return valid;
   }
 
-  // Records an error at the current node (detailed mode only).
-  void Error(std::string_view keyword, std::string message);
+  // Records an error at the current node (detailed mode only): message `id`
+  // with its arguments, spelt by the evaluator.
+  void Error(std::string_view keyword, Message id,
+             std::initializer_list<MessageArg> args = {});
   // Stops the evaluation for a guard (depth, work, reference loop, regex
   // limits): the instance is refused whatever negations enclose the point
   // where it happened. Rare, so its message is always built.
-  void Abort(std::string_view keyword, std::string message);
+  void Abort(std::string_view keyword, Message id,
+             std::initializer_list<MessageArg> args = {});
 
   // A string value holding `name`, for "propertyNames". There is one, reused
   // for every name: the subschema of the names sees only strings, so no use

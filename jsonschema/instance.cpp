@@ -11,14 +11,16 @@ namespace {
 
 constexpr std::size_t kDescribeLimit = 60;
 
-std::string Cut(std::string text) {
-  if (text.size() <= kDescribeLimit) return text;
+// Cuts the text that starts at `start` after kDescribeLimit bytes, at a
+// character boundary.
+void CutFrom(std::string& text, std::size_t start) {
+  if (text.size() - start <= kDescribeLimit) return;
   std::size_t end = kDescribeLimit;
-  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+  while (end > 0 &&
+         (static_cast<unsigned char>(text[start + end]) & 0xC0) == 0x80)
     --end;
-  text.resize(end);
+  text.resize(start + end);
   text += "...";
-  return text;
 }
 
 bool ObjectEqual(const json::Object& a, const json::Object& b) {
@@ -146,17 +148,33 @@ std::size_t CodePointCount(std::string_view utf8) {
 }
 
 std::string Describe(const json::Value& v) {
-  try {
-    return Cut(json::Write(v));
-  } catch (const json::WriteError&) {
-    return "(a deeply nested value)";
-  }
+  std::string out;
+  AppendDescribed(out, v);
+  return out;
 }
 
 std::string Quote(std::string_view text) {
   std::string out;
+  AppendQuoted(out, text);
+  return out;
+}
+
+void AppendDescribed(std::string& out, const json::Value& v) {
+  const std::size_t start = out.size();
+  try {
+    json::WriteTo(out, v);
+  } catch (const json::WriteError&) {
+    out.resize(start);
+    out += "(a deeply nested value)";
+    return;
+  }
+  CutFrom(out, start);
+}
+
+void AppendQuoted(std::string& out, std::string_view text) {
+  const std::size_t start = out.size();
   json::WriteString(out, text);
-  return Cut(std::move(out));
+  CutFrom(out, start);
 }
 
 void AppendPointerToken(std::string& out, std::string_view token) {

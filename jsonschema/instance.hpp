@@ -27,6 +27,9 @@ std::size_t CodePointCount(std::string_view utf8);
 std::string Describe(const json::Value& v);
 // `text` as a quoted JSON string for messages, cut likewise.
 std::string Quote(std::string_view text);
+// Append Describe(v) and Quote(text) to `out`.
+void AppendDescribed(std::string& out, const json::Value& v);
+void AppendQuoted(std::string& out, std::string_view text);
 
 // Appends "/" and `token` escaped as a JSON Pointer token.
 void AppendPointerToken(std::string& out, std::string_view token);

@@ -112,8 +112,7 @@ class OneOfKeyword final : public Keyword {
       return true;
     }
     if (passed > 1) {
-      ev.Error("oneOf", FormatMessage(Message::kOneOf,
-                                      {std::to_string(passed), passing}));
+      ev.Error("oneOf", Message::kOneOf, {CountArg(passed), passing});
     } else {
       ev.ExpectFailures(branches_.size());
       for (std::size_t i = 0; i < branches_.size(); ++i)
@@ -140,7 +139,7 @@ class NotKeyword final : public Keyword {
   bool Evaluate(Evaluator& ev, const json::Value& v,
                 Annotations*) const override {
     if (!ev.Test(*node_, v, nullptr)) return true;
-    if (ev.detailed()) ev.Error("not", FormatMessage(Message::kNot));
+    if (ev.detailed()) ev.Error("not", Message::kNot);
     return false;
   }
 
@@ -271,10 +270,8 @@ class PropertiesKeyword final : public Keyword {
         if (r == Regex::Result::kNoMatch) continue;
         matched = true;
         if (r == Regex::Result::kLimit) {
-          ev.Abort(
-              "patternProperties",
-              FormatMessage(Message::kPatternLimit,
-                            {Quote(m.name), Quote(pattern.regex.source())}));
+          ev.Abort("patternProperties", Message::kPatternLimit,
+                   {QuotedArg(m.name), QuotedArg(pattern.regex.source())});
           return false;
         }
         ok = ev.Apply(*pattern.node, m.value, nullptr, "patternProperties",
@@ -491,17 +488,15 @@ class ContainsKeyword final : public Keyword {
     }
     if (count < min_) {
       if (ev.detailed()) {
-        ev.Error(min_given_ ? "minContains" : "contains",
-                 FormatMessage(Message::kMinContains,
-                               {std::to_string(count), std::to_string(min_)}));
+        ev.Error(min_given_ ? "minContains" : "contains", Message::kMinContains,
+                 {CountArg(count), CountArg(min_)});
       }
       return false;
     }
     if (max_ && count > *max_) {
       if (ev.detailed()) {
-        ev.Error("maxContains",
-                 FormatMessage(Message::kMaxContains,
-                               {std::to_string(count), std::to_string(*max_)}));
+        ev.Error("maxContains", Message::kMaxContains,
+                 {CountArg(count), CountArg(*max_)});
       }
       return false;
     }

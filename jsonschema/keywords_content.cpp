@@ -71,17 +71,15 @@ class ContentKeyword final : public Keyword {
       decoded = DecodeBase64(v.as_string());
       if (!decoded) {
         if (ev.detailed())
-          ev.Error("contentEncoding",
-                   FormatMessage(Message::kContentEncoding,
-                                 {Quote(v.as_string()), "base64"}));
+          ev.Error("contentEncoding", Message::kContentEncoding,
+                   {QuotedArg(v.as_string()), "base64"});
         return false;
       }
     }
     if (json_media_ && !IsJson(decoded ? *decoded : v.as_string())) {
       if (ev.detailed()) {
-        ev.Error("contentMediaType",
-                 FormatMessage(Message::kContentMediaType,
-                               {Quote(v.as_string()), "application/json"}));
+        ev.Error("contentMediaType", Message::kContentMediaType,
+                 {QuotedArg(v.as_string()), "application/json"});
       }
       return false;
     }

@@ -38,9 +38,8 @@ class DynamicRefKeyword final : public Keyword {
       if (const Node* dynamic = ev.FindDynamicAnchor(anchor_)) target = dynamic;
     }
     if (target == nullptr) {
-      ev.Abort("$dynamicRef",
-               FormatMessage(Message::kUnresolvedDynamicReference,
-                             {Quote(reference_)}));
+      ev.Abort("$dynamicRef", Message::kUnresolvedDynamicReference,
+               {QuotedArg(reference_)});
       return false;
     }
     return ev.Reference(*target, v, ann, "$dynamicRef", reference_);

@@ -21,8 +21,6 @@
 namespace quorvex::jsonschema::internal {
 namespace {
 
-std::string CountText(std::uint64_t n) { return std::to_string(n); }
-
 enum TypeBit : unsigned {
   kNullBit = 1,
   kBooleanBit = 2,
@@ -54,7 +52,7 @@ class TypeKeyword final : public Keyword {
     bool ok = (kinds_ & KindBit(v.kind())) != 0 ||
               (integer_ && v.is_number() && IsIntegral(v.as_number()));
     if (!ok && ev.detailed())
-      ev.Error("type", FormatMessage(Message::kType, {expected_, TypeOf(v)}));
+      ev.Error("type", Message::kType, {expected_, TypeOf(v)});
     return ok;
   }
 
@@ -104,8 +102,7 @@ class EnumKeyword final : public Keyword {
       }
     }
     if (ev.detailed())
-      ev.Error("enum",
-               FormatMessage(Message::kEnum, {Describe(v), Describe(values_)}));
+      ev.Error("enum", Message::kEnum, {JsonArg(v), JsonArg(values_)});
     return false;
   }
 
@@ -127,8 +124,7 @@ class ConstKeyword final : public Keyword {
             : JsonEqual(value_, v);
     if (equal) return true;
     if (ev.detailed())
-      ev.Error("const",
-               FormatMessage(Message::kConst, {Describe(v), Describe(value_)}));
+      ev.Error("const", Message::kConst, {JsonArg(v), JsonArg(value_)});
     return false;
   }
 
@@ -211,7 +207,7 @@ class BoundKeyword final : public Keyword {
         break;
     }
     if (!ok && ev.detailed())
-      ev.Error(keyword_, FormatMessage(message, {v.as_number().text(), text_}));
+      ev.Error(keyword_, message, {v.as_number().text(), text_});
     return ok;
   }
 
@@ -241,8 +237,8 @@ class MultipleOfKeyword final : public Keyword {
                               : IsMultipleOf(Decimal(text), divisor_);
     if (multiple) return true;
     if (ev.detailed())
-      ev.Error("multipleOf", FormatMessage(Message::kMultipleOf,
-                                           {v.as_number().text(), text_}));
+      ev.Error("multipleOf", Message::kMultipleOf,
+               {v.as_number().text(), text_});
     return false;
   }
 
@@ -290,8 +286,7 @@ class CountKeyword final : public Keyword {
         message = is_max_ ? Message::kMaxItems : Message::kMinItems;
       if (target_ == Target::kProperties)
         message = is_max_ ? Message::kMaxProperties : Message::kMinProperties;
-      ev.Error(keyword_,
-               FormatMessage(message, {CountText(n), CountText(limit_)}));
+      ev.Error(keyword_, message, {CountArg(n), CountArg(limit_)});
     }
     return ok;
   }
@@ -312,13 +307,11 @@ class PatternKeyword final : public Keyword {
     Regex::Result result = regex_.Search(v.as_string());
     if (result == Regex::Result::kMatch) return true;
     if (result == Regex::Result::kLimit) {
-      ev.Abort("pattern",
-               FormatMessage(Message::kPatternLimit,
-                             {Quote(v.as_string()), Quote(regex_.source())}));
+      ev.Abort("pattern", Message::kPatternLimit,
+               {QuotedArg(v.as_string()), QuotedArg(regex_.source())});
     } else if (ev.detailed()) {
-      ev.Error("pattern",
-               FormatMessage(Message::kPattern,
-                             {Quote(v.as_string()), Quote(regex_.source())}));
+      ev.Error("pattern", Message::kPattern,
+               {QuotedArg(v.as_string()), QuotedArg(regex_.source())});
     }
     return false;
   }
@@ -335,8 +328,7 @@ class FormatKeyword final : public Keyword {
                 Annotations*) const override {
     if (!v.is_string() || check_(v.as_string())) return true;
     if (ev.detailed())
-      ev.Error("format", FormatMessage(Message::kFormat,
-                                       {Quote(v.as_string()), format_}));
+      ev.Error("format", Message::kFormat, {QuotedArg(v.as_string()), format_});
     return false;
   }
 
@@ -354,9 +346,8 @@ class UniqueItemsKeyword final : public Keyword {
     std::size_t first = 0, second = 0;
     if (!FindDuplicate(items, first, second)) return true;
     if (ev.detailed())
-      ev.Error("uniqueItems",
-               FormatMessage(Message::kUniqueItems,
-                             {CountText(first), CountText(second)}));
+      ev.Error("uniqueItems", Message::kUniqueItems,
+               {CountArg(first), CountArg(second)});
     return false;
   }
 
@@ -425,7 +416,7 @@ class RequiredKeyword final : public Keyword {
         if (v.Find(name) != nullptr) continue;
         ok = false;
         if (!ev.detailed()) return false;
-        ev.Error("required", FormatMessage(Message::kRequired, {Quote(name)}));
+        ev.Error("required", Message::kRequired, {QuotedArg(name)});
       }
       return ok;
     }
@@ -442,8 +433,7 @@ class RequiredKeyword final : public Keyword {
     if (ev.detailed()) {
       for (std::string_view name : names_) {
         if (!present.Contains(*index_.Find(name)))
-          ev.Error("required",
-                   FormatMessage(Message::kRequired, {Quote(name)}));
+          ev.Error("required", Message::kRequired, {QuotedArg(name)});
       }
     }
     return false;
@@ -474,8 +464,8 @@ class DependentRequiredKeyword final : public Keyword {
         if (v.Find(name) != nullptr) continue;
         ok = false;
         if (!ev.detailed()) return false;
-        ev.Error(keyword_, FormatMessage(Message::kDependentRequired,
-                                         {Quote(rule.property), Quote(name)}));
+        ev.Error(keyword_, Message::kDependentRequired,
+                 {QuotedArg(rule.property), QuotedArg(name)});
       }
     }
     return ok;

@@ -1,7 +1,10 @@
 #include "jsonschema/messages.hpp"
 
 #include <array>
+#include <charconv>
 #include <utility>
+
+#include "jsonschema/instance.hpp"
 
 namespace quorvex::jsonschema::internal {
 namespace {
@@ -93,11 +96,29 @@ static_assert(kTemplates.size() ==
 
 }  // namespace
 
-std::string FormatMessage(Message id,
-                          std::initializer_list<std::string_view> args) {
+void MessageArg::AppendTo(std::string& out) const {
+  switch (kind_) {
+    case Kind::kText:
+      out += text_;
+      return;
+    case Kind::kQuoted:
+      AppendQuoted(out, text_);
+      return;
+    case Kind::kJson:
+      AppendDescribed(out, *value_);
+      return;
+    case Kind::kCount: {
+      char buffer[24];
+      auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, count_);
+      out.append(buffer, end);
+      return;
+    }
+  }
+}
+
+void AppendMessage(std::string& out, Message id,
+                   std::initializer_list<MessageArg> args) {
   const std::string_view text = kTemplates[static_cast<std::size_t>(id)].text;
-  std::string out;
-  out.reserve(text.size() + 32);
   std::size_t done = 0;
   for (std::size_t i = text.find('{'); i != std::string_view::npos;
        i = text.find('{', i + 1)) {
@@ -106,10 +127,16 @@ std::string FormatMessage(Message id,
       continue;
     out.append(text, done, i - done);
     std::size_t n = static_cast<std::size_t>(text[i + 1] - '0');
-    if (n < args.size()) out += *(args.begin() + n);
+    if (n < args.size()) (args.begin() + n)->AppendTo(out);
     done = i + 3;
   }
   out.append(text, done);
+}
+
+std::string FormatMessage(Message id, std::initializer_list<MessageArg> args) {
+  std::string out;
+  out.reserve(kTemplates[static_cast<std::size_t>(id)].text.size() + 32);
+  AppendMessage(out, id, args);
   return out;
 }
 
