@@ -159,6 +159,17 @@ struct Node {
   // no reference reads the dynamic scope. Null otherwise, and for chains
   // that loop.
   const Node* forward = nullptr;
+  // For a node that only applies a leaf subschema to one member
+  // ({"properties": {"kind": {"const": "a"}}}, with or without that member
+  // required): the member and the subschema, which flag mode checks in
+  // place. Null otherwise.
+  std::string_view select_name;
+  const Node* select_value = nullptr;
+  bool select_required = false;
+  // Set while compiling for a node whose flag mode reduces to one member
+  // check of that shape; select_value is set from it once every node is
+  // filled, when the subschema is known to be a leaf.
+  const Node* single_property = nullptr;
 };
 
 // Everything one Schema::Compile produced, owned together.

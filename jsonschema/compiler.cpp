@@ -125,6 +125,11 @@ void Compiler::FindShortcuts() {
       target = target->ref_target;
     }
   }
+  for (Node& node : out_.nodes) {
+    const Node* value = node.single_property;
+    if (value != nullptr && value->leaf && node.flag_keywords.size() == 1)
+      node.select_value = value;
+  }
   // A node passes only when its reference's target does, so it inherits
   // the target's tag (through a bounded chain of references).
   for (Node& node : out_.nodes) {

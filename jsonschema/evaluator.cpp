@@ -4,6 +4,7 @@
 
 #include "jsonschema/instance.hpp"
 #include "jsonschema/messages.hpp"
+#include "jsonschema/name_map.hpp"
 
 namespace quorvex::jsonschema::internal {
 namespace {
@@ -90,6 +91,33 @@ bool Evaluator::EvaluateNode(const Node& node, const json::Value& instance,
   bool valid = EvaluateKeywords(node, instance, annotations);
   --depth_;
   return valid;
+}
+
+bool Evaluator::Select(const Node& node, const json::Value& instance,
+                       Annotations* annotations) {
+  // The guards of EvaluateNode, for the same verdicts at the limits.
+  if (aborted_) return false;
+  if (depth_ >= kMaxDepth || ++steps_ > kMaxSteps) [[unlikely]] {
+    StopAtLimit();
+    return false;
+  }
+  if (!instance.is_object()) return true;
+  const json::Object& members = instance.as_object();
+  const std::string_view name = node.select_name;
+  bool found = false;
+  for (const json::Member& m : members) {
+    if (!SameName(m.name, name)) continue;
+    // Duplicate members are each checked.
+    if (!CheckLeaf(*node.select_value, m.value)) return false;
+    found = true;
+  }
+  if (!found) return !node.select_required;
+  if (annotations != nullptr) {
+    for (std::size_t i = 0; i < members.size(); ++i) {
+      if (SameName(members[i].name, name)) annotations->MarkProperty(i);
+    }
+  }
+  return true;
 }
 
 void Evaluator::StopAtLimit() {

@@ -205,12 +205,21 @@ class Evaluator {
     // so detailed mode forwards only where no reference can loop.
     const Node& node =
         start.forward != nullptr && forwarding_ ? *start.forward : start;
+    if (node.select_value != nullptr)
+      return Select(node, instance, annotations);
     if (!node.leaf) return EvaluateNode(node, instance, annotations);
+    return CheckLeaf(node, instance);
+  }
+  bool CheckLeaf(const Node& node, const json::Value& instance) {
     for (const Keyword* keyword : node.flag_keywords) {
       if (!keyword->Evaluate(*this, instance, nullptr)) return false;
     }
     return true;
   }
+  // Node::select_value. Marks the member evaluated only when it passes,
+  // so that a failed "if" leaves no trace.
+  bool Select(const Node& node, const json::Value& instance,
+              Annotations* annotations);
 
   bool EvaluateNode(const Node& node, const json::Value& instance,
                     Annotations* annotations);

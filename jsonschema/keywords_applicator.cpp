@@ -125,7 +125,7 @@ class OneOfKeyword final : public Keyword {
   // False when the branch's tag already rules the object out.
   static bool MayPass(const Node& branch, const json::Value& v) {
     if (branch.tag_value == nullptr || !v.is_object()) return true;
-    const json::Value* member = v.Find(branch.tag_name);
+    const json::Value* member = FindMember(v, branch.tag_name);
     return member != nullptr && member->is_string() &&
            member->as_string() == *branch.tag_value;
   }
@@ -159,11 +159,17 @@ class IfKeyword final : public Keyword {
         return then_ == nullptr || ev.Apply(*then_, v, nullptr, "then");
       return else_ == nullptr || ev.Apply(*else_, v, nullptr, "else");
     }
-    Annotations condition;
-    if (ev.Test(*if_, v, &condition)) {
-      ann->Merge(condition);
-      return then_ == nullptr || ev.Apply(*then_, v, ann, "then");
+    // A single-member condition marks what it evaluated only when it
+    // passes, so it needs no annotations of its own.
+    bool passed;
+    if (if_->select_value != nullptr && if_->forward == nullptr) {
+      passed = ev.Test(*if_, v, ann);
+    } else {
+      Annotations condition;
+      passed = ev.Test(*if_, v, &condition);
+      if (passed) ann->Merge(condition);
     }
+    if (passed) return then_ == nullptr || ev.Apply(*then_, v, ann, "then");
     return else_ == nullptr || ev.Apply(*else_, v, ann, "else");
   }
 
@@ -185,7 +191,7 @@ class DependentSchemasKeyword final : public Keyword {
     if (!v.is_object()) return true;
     bool ok = true;
     for (const auto& [name, node] : rules_) {
-      if (v.Find(name) == nullptr) continue;
+      if (FindMember(v, name) == nullptr) continue;
       if (!ev.Apply(*node, v, ann, keyword_, Step::Name(name))) {
         ok = false;
         if (!ev.detailed()) return false;
@@ -218,7 +224,7 @@ class PropertyDependenciesKeyword final : public Keyword {
     if (!v.is_object()) return true;
     bool ok = true;
     for (const auto& rule : rules_) {
-      const json::Value* value = v.Find(rule.property);
+      const json::Value* value = FindMember(v, rule.property);
       if (value == nullptr || !value->is_string()) continue;
       auto it = rule.by_value.find(value->as_string());
       if (it == rule.by_value.end()) continue;
@@ -313,13 +319,6 @@ class PropertiesKeyword final : public Keyword {
   std::vector<Pattern> patterns_;
   const Node* additional_;
 };
-
-bool SameName(const std::string& member, std::string_view name) {
-  return member.size() == name.size() &&
-         (name.empty() ||
-          (member[0] == name[0] &&
-           std::memcmp(member.data(), name.data(), name.size()) == 0));
-}
 
 // Flag mode's form of "properties" without "patternProperties", with the
 // node's "additionalProperties" and "required" folded in: a verdict needs
@@ -567,6 +566,12 @@ void FoldForFlagMode(
     return named.second.node == nullptr && named.second.required == 0;
   });
   if (required != nullptr) c.ReplaceInFlagMode(required, nullptr);
+  if (names.size() == 1 && additional == nullptr &&
+      names[0].second.node != nullptr) {
+    node.single_property = names[0].second.node;
+    node.select_name = names[0].first;
+    node.select_required = names[0].second.required != 0;
+  }
   c.ReplaceInFlagMode(node.keywords.back().get(),
                       std::make_unique<MemberCheckKeyword>(
                           std::move(names), additional, all_required));

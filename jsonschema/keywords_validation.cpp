@@ -413,7 +413,7 @@ class RequiredKeyword final : public Keyword {
     if (names_.size() <= kLookUpLimit) {
       bool ok = true;
       for (std::string_view name : names_) {
-        if (v.Find(name) != nullptr) continue;
+        if (FindMember(v, name) != nullptr) continue;
         ok = false;
         if (!ev.detailed()) return false;
         ev.Error("required", Message::kRequired, {QuotedArg(name)});
@@ -459,9 +459,9 @@ class DependentRequiredKeyword final : public Keyword {
     if (!v.is_object()) return true;
     bool ok = true;
     for (const auto& rule : rules_) {
-      if (v.Find(rule.property) == nullptr) continue;
+      if (FindMember(v, rule.property) == nullptr) continue;
       for (std::string_view name : rule.required) {
-        if (v.Find(name) != nullptr) continue;
+        if (FindMember(v, name) != nullptr) continue;
         ok = false;
         if (!ev.detailed()) return false;
         ev.Error(keyword_, Message::kDependentRequired,

@@ -459,6 +459,53 @@ TEST(Keywords, PropertiesWithRequiredAndAdditionalTogether) {
   }
 }
 
+// Conditions on a single member, with the annotations they leave for
+// "unevaluatedProperties" only when they pass, and names of every length
+// told apart from near misses.
+TEST(Keywords, SingleMemberConditionsAndNameLookups) {
+  Schema conditions = S(R"({
+    "allOf": [
+      {"if": {"properties": {"kind": {"const": "a"}}},
+       "then": {"properties": {"n": {"type": "integer"}}}},
+      {"if": {"properties": {"other": {"enum": ["x", "y"]}},
+              "required": ["other"]},
+       "else": {"properties": {"m": true}}}
+    ],
+    "unevaluatedProperties": false})");
+  struct Case {
+    const char* instance;
+    bool valid;
+  };
+  const Case cases[] = {
+      {R"({"kind": "a", "n": 1})", true},
+      {R"({"kind": "a", "n": "x"})", false},
+      {R"({"kind": "b"})", false},  // a failed condition evaluates nothing
+      {R"({"kind": "a", "kind": "b"})", false},
+      {R"({"n": 1})", true},  // no member: the condition holds
+      {R"({"other": "x"})", true},
+      {R"({"other": "z"})", false},
+      {R"({"m": 1})", true},
+      {R"({"m": 1, "other": "x"})", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.instance);
+    EXPECT_EQ(conditions.Validate(J(c.instance)), c.valid);
+    EXPECT_EQ(conditions.Evaluate(J(c.instance)).valid, c.valid);
+  }
+  for (std::size_t n = 1; n <= 20; ++n) {
+    std::string name;
+    for (std::size_t i = 0; i < n; ++i) name += static_cast<char>('a' + i);
+    Schema required = S(R"({"required": [")" + name + R"("]})");
+    SCOPED_TRACE(name);
+    EXPECT_TRUE(required.Validate(J("{\"" + name + "\": 1}")));
+    for (std::size_t at = 0; at < n; ++at) {
+      std::string near = name;
+      near[at] = 'z';
+      EXPECT_FALSE(required.Validate(J("{\"" + near + "\": 1}")));
+    }
+  }
+}
+
 TEST(Reading, KeywordsOfTheWrongShapeAreReadFailures) {
   for (const char* text :
        {R"({"type": 5})", R"({"type": "integr"})", R"({"required": "a"})",
