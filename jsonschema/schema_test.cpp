@@ -320,12 +320,34 @@ TEST(Keywords, NumbersAreExactOnDecimalLiterals) {
        "\"b\": 2}, {\"b\": 2}]",
        true},
       {R"({"const": {"a": 1, "b": [1.0]}})", R"({"b": [1], "a": 1.0})", true},
+      // Several numeric assertions of one schema together.
+      {R"({"type": "integer", "minimum": 1, "maximum": 5})", "3", true},
+      {R"({"type": "integer", "minimum": 1, "maximum": 5})", "3.0", true},
+      {R"({"type": "integer", "minimum": 1, "maximum": 5})", "3.5", false},
+      {R"({"type": "integer", "minimum": 1, "maximum": 5})", "6", false},
+      {R"({"type": "integer", "minimum": 1, "maximum": 5})", "1e0", true},
+      {R"({"type": "integer", "minimum": 1, "maximum": 5})", R"("3")", false},
+      {R"({"type": "number", "exclusiveMinimum": 0, "maximum": 9})", "0",
+       false},
+      {R"({"type": "number", "exclusiveMinimum": 0, "maximum": 9})", "8.5",
+       true},
+      {R"({"type": "number", "exclusiveMinimum": 0, "maximum": 9})", "9e0",
+       true},
+      {R"({"type": "number", "exclusiveMinimum": 0, "maximum": 9})", "9.01",
+       false},
+      {R"({"minimum": 0, "multipleOf": 100})", "200", true},
+      {R"({"minimum": 0, "multipleOf": 100})", "-100", false},
+      {R"({"minimum": 0, "multipleOf": 100})", "250", false},
+      {R"({"minimum": 0, "multipleOf": 100})", "null", true},
+      {R"({"type": ["integer", "null"], "maximum": 1, "minimum": 0})", "null",
+       true},
       {R"({"maxLength": 2})", R"("\u00e9\u00e9")", true},
       {R"({"minLength": 2})", R"("\ud83d\ude00")", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.schema) + " " + c.instance);
     EXPECT_EQ(S(c.schema).Validate(J(c.instance)), c.valid);
+    EXPECT_EQ(S(c.schema).Evaluate(J(c.instance)).valid, c.valid);
   }
 }
 
