@@ -138,6 +138,11 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"uri-reference", "1a:b", false},
         Case{"uri-reference", "a/b:c", true},
         Case{"uri-reference", "a b", false},
+        Case{"uri", "https://a/b?c?d/e#f?g/h", true},
+        Case{"uri", "https://u%zz@a/", false},
+        Case{"uri", "https://a/b#c#d", false},
+        Case{"uri-reference", "a%4", false},
+        Case{"uri-reference", "a@b/c:d", true},
         Case{"iri", "https://example.com/\xC3\xA9?\xEE\x80\x80", true},
         // Private-use characters belong in the query only.
         Case{"iri", "https://example.com/\xEE\x80\x80", false},

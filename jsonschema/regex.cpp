@@ -286,11 +286,13 @@ class AnchoredRun {
   static constexpr std::uint32_t kMaxCount = 1000;
 
   struct CharSet {
-    std::uint64_t bits[2] = {0, 0};
+    // Every byte value has its bit, so that a test needs no range check;
+    // only ASCII ones are ever set.
+    std::uint64_t bits[4] = {0, 0, 0, 0};
     void Add(unsigned char c) { bits[c >> 6] |= std::uint64_t{1} << (c & 63); }
     bool Has(char c) const {
       auto u = static_cast<unsigned char>(c);
-      return u < 128 && ((bits[u >> 6] >> (u & 63)) & 1) != 0;
+      return ((bits[u >> 6] >> (u & 63)) & 1) != 0;
     }
     bool Meets(const CharSet& o) const {
       return (bits[0] & o.bits[0]) != 0 || (bits[1] & o.bits[1]) != 0;
@@ -423,7 +425,8 @@ class AnchoredRun {
   bool ReadGroup(std::string_view p, std::size_t& i) {
     ++i;
     if (p.substr(i, 2) == "?:") i += 2;
-    std::vector<std::vector<Atom>> alternatives(1);
+    std::vector<std::vector<Atom>> alternatives;
+    alternatives.emplace_back();
     while (true) {
       if (i >= p.size()) return false;
       if (p[i] == ')') break;
@@ -475,16 +478,16 @@ class AnchoredRun {
 
   static bool MatchRun(const std::vector<Atom>& atoms,
                        std::string_view subject) {
-    std::size_t pos = 0;
+    const char* p = subject.data();
+    const char* const end = p + subject.size();
     for (const Atom& atom : atoms) {
-      std::size_t n = 0;
-      while (n < atom.max && pos + n < subject.size() &&
-             atom.chars.Has(subject[pos + n]))
-        ++n;
-      if (n < atom.min) return false;
-      pos += n;
+      const char* const start = p;
+      const char* const limit =
+          static_cast<std::size_t>(end - p) > atom.max ? p + atom.max : end;
+      while (p != limit && atom.chars.Has(*p)) ++p;
+      if (static_cast<std::size_t>(p - start) < atom.min) return false;
     }
-    return pos == subject.size();
+    return p == end;
   }
 
   std::vector<std::vector<Atom>> variants_;
