@@ -61,6 +61,7 @@ const Node* Compiler::CompileDocument(
   }
   CheckDynamicNames();
   FindShortcuts();
+  for (const auto& step : after_compiling_) step();
   out_.loop_free = !out_.dynamic_scope && !InPlaceCycle();
   return root;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -58,6 +59,13 @@ class Compiler {
   // another).
   void ReplaceInFlagMode(const Keyword* original,
                          std::unique_ptr<const Keyword> replacement);
+  // Runs `step` once every node is filled and its shortcuts are set, for
+  // flag-mode forms that depend on the subschemas.
+  void AfterCompiling(std::function<void()> step) {
+    after_compiling_.push_back(std::move(step));
+  }
+  // Some reference reads the dynamic scope (known after compiling).
+  bool uses_dynamic_scope() const { return out_.dynamic_scope; }
   // The "required" keyword of the current node, once compiled; else null.
   const Keyword* required_keyword() const { return required_keyword_; }
   void set_required_keyword(const Keyword* k) { required_keyword_ = k; }
@@ -120,6 +128,7 @@ class Compiler {
   std::vector<std::pair<const Keyword*, std::unique_ptr<const Keyword>>>
       flag_replacements_;
   const Keyword* required_keyword_ = nullptr;
+  std::vector<std::function<void()>> after_compiling_;
 };
 
 // Keyword families, each in its own file; each appends to `node` what the

@@ -2,6 +2,7 @@
 // anyOf, oneOf, not, if/then/else, dependentSchemas, propertyDependencies)
 // or to its members and items (properties and their kin, items and their
 // kin, contains, propertyNames).
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -172,11 +173,64 @@ class IfKeyword final : public Keyword {
     if (passed) return then_ == nullptr || ev.Apply(*then_, v, ann, "then");
     return else_ == nullptr || ev.Apply(*else_, v, ann, "else");
   }
+  const Node* condition() const { return if_; }
+  const Node* then_node() const { return then_; }
+  const Node* else_node() const { return else_; }
 
  private:
   const Node* if_;
   const Node* then_;
   const Node* else_;
+};
+
+// Flag mode's form of an "allOf" whose branches are all "if" with a
+// condition on a single member ({"if": {"properties": {"country": {"enum":
+// [...]}}}, "then": ...}): each member named is found once for all the
+// conditions on it, and the branches need no node of their own. Objects
+// with such a member more than once, and other values, go to the "allOf"
+// itself.
+class MemberConditionsKeyword final : public Keyword {
+ public:
+  struct Rule {
+    const Node* condition;  // a leaf, checked against the member's value
+    bool required;          // the condition fails without the member
+    const Node* then_node;
+    const Node* else_node;
+  };
+  struct Group {
+    std::string_view name;
+    std::vector<Rule> rules;
+  };
+  MemberConditionsKeyword(std::vector<Group> groups, const Keyword* general)
+      : groups_(std::move(groups)), general_(general) {}
+  bool Evaluate(Evaluator& ev, const json::Value& v,
+                Annotations* ann) const override {
+    if (!v.is_object()) return general_->Evaluate(ev, v, ann);
+    const json::Object& members = v.as_object();
+    for (const Group& group : groups_) {
+      std::size_t at = members.size();
+      for (std::size_t i = 0; i < members.size(); ++i) {
+        if (!SameName(members[i].name, group.name)) continue;
+        if (at != members.size()) return general_->Evaluate(ev, v, ann);
+        at = i;
+      }
+      const bool present = at != members.size();
+      for (const Rule& rule : group.rules) {
+        bool passed = !rule.required;
+        if (present) {
+          passed = ev.Test(*rule.condition, members[at].value, nullptr);
+          if (passed && ann != nullptr) ann->MarkProperty(at);
+        }
+        const Node* next = passed ? rule.then_node : rule.else_node;
+        if (next != nullptr && !ev.Apply(*next, v, ann, "then")) return false;
+      }
+    }
+    return true;
+  }
+
+ private:
+  std::vector<Group> groups_;
+  const Keyword* general_;
 };
 
 // "dependentSchemas", and the schema form of "dependencies".
@@ -577,6 +631,37 @@ void FoldForFlagMode(
                           std::move(names), additional, all_required));
 }
 
+// Gives flag mode a MemberConditionsKeyword in place of `all_of` when every
+// branch is a lone "if" on a single member, and the branch nodes enter no
+// resource that a reference could look up.
+void FoldMemberConditions(const Compiler& c, Node& node, const Keyword* all_of,
+                          const std::vector<const Node*>& branches) {
+  if (c.uses_dynamic_scope()) return;
+  std::vector<MemberConditionsKeyword::Group> groups;
+  for (const Node* branch : branches) {
+    if (branch->flag_keywords.size() != 1 || branch->tracks_properties ||
+        branch->tracks_items)
+      return;
+    const auto* rule = dynamic_cast<const IfKeyword*>(branch->flag_keywords[0]);
+    if (rule == nullptr) return;
+    const Node* condition = rule->condition();
+    if (condition->select_value == nullptr) return;
+    auto group = std::find_if(groups.begin(), groups.end(), [&](const auto& g) {
+      return g.name == condition->select_name;
+    });
+    if (group == groups.end())
+      group = groups.insert(groups.end(), {condition->select_name, {}});
+    group->rules.push_back({condition->select_value, condition->select_required,
+                            rule->then_node(), rule->else_node()});
+  }
+  auto replaced =
+      std::find(node.flag_keywords.begin(), node.flag_keywords.end(), all_of);
+  if (replaced == node.flag_keywords.end()) return;
+  node.flag_only_keywords.push_back(
+      std::make_unique<MemberConditionsKeyword>(std::move(groups), all_of));
+  *replaced = node.flag_only_keywords.back().get();
+}
+
 void CompileProperties(Compiler& c, Node& node) {
   const json::Value& s = c.schema();
   const json::Value* properties = s.Find("properties");
@@ -688,9 +773,14 @@ void CompileApplicatorKeywords(Compiler& c, Node& node) {
   const json::Value& s = c.schema();
   const DialectSpec& d = c.dialect();
   if (!d.Has(kApplicator)) return;
-  if (const auto* v = s.Find("allOf"))
-    node.keywords.push_back(
-        std::make_unique<AllOfKeyword>(ReadSchemaArray(c, "allOf", *v)));
+  if (const auto* v = s.Find("allOf")) {
+    std::vector<const Node*> branches = ReadSchemaArray(c, "allOf", *v);
+    node.keywords.push_back(std::make_unique<AllOfKeyword>(branches));
+    const Keyword* all_of = node.keywords.back().get();
+    c.AfterCompiling([&c, &node, all_of, branches] {
+      FoldMemberConditions(c, node, all_of, branches);
+    });
+  }
   if (const auto* v = s.Find("anyOf"))
     node.keywords.push_back(
         std::make_unique<AnyOfKeyword>(ReadSchemaArray(c, "anyOf", *v)));

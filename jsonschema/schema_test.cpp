@@ -514,6 +514,39 @@ TEST(Keywords, SingleMemberConditionsAndNameLookups) {
     EXPECT_EQ(conditions.Validate(J(c.instance)), c.valid);
     EXPECT_EQ(conditions.Evaluate(J(c.instance)).valid, c.valid);
   }
+  // Several conditions on the same members, as one "allOf".
+  Schema chain = S(R"({
+    "allOf": [
+      {"if": {"properties": {"c": {"const": "CH"}}},
+       "then": {"properties": {"z": {"pattern": "^[0-9]{4}$"}}}},
+      {"if": {"properties": {"c": {"enum": ["DE", "FR"]}}},
+       "then": {"properties": {"z": {"pattern": "^[0-9]{5}$"}}},
+       "else": {"required": ["k"]}},
+      {"if": {"properties": {"t": {"const": 1}}, "required": ["t"]},
+       "then": {"required": ["u"]}, "else": {"not": {"required": ["u"]}}}
+    ],
+    "properties": {"k": true, "u": true},
+    "unevaluatedProperties": false})");
+  const Case chained[] = {
+      {R"({"c": "CH", "z": "8000", "k": 1})", true},
+      {R"({"c": "CH", "z": "80000", "k": 1})", false},
+      {R"({"c": "DE", "z": "80000"})", true},
+      {R"({"c": "DE", "z": "8000"})", false},
+      {R"({"c": "IT", "k": 1})", false},  // no condition evaluated "c"
+      {R"({"c": "IT"})", false},
+      {R"({"c": "CH", "c": "DE", "z": "8000", "k": 1})", false},
+      {R"({"c": "DE", "c": "DE", "z": "80000"})", true},
+      {R"({"t": 1, "u": 0, "k": 0})", true},
+      {R"({"t": 2, "u": 0, "k": 0})", false},
+      {R"({"k": 0})", true},
+      {R"({"u": 0, "k": 0})", false},
+      {R"("CH")", true},
+  };
+  for (const auto& c : chained) {
+    SCOPED_TRACE(c.instance);
+    EXPECT_EQ(chain.Validate(J(c.instance)), c.valid);
+    EXPECT_EQ(chain.Evaluate(J(c.instance)).valid, c.valid);
+  }
   for (std::size_t n = 1; n <= 20; ++n) {
     std::string name;
     for (std::size_t i = 0; i < n; ++i) name += static_cast<char>('a' + i);
