@@ -152,6 +152,13 @@ class Evaluator {
       current_->children.reserve(current_->children.size() + count);
   }
 
+  // Applies `node` in flag mode, for the keywords that only flag mode runs
+  // (Node::flag_keywords of their own).
+  bool ApplyFlag(const Node& node, const json::Value& instance,
+                 Annotations* annotations) {
+    return Check(node, instance, annotations);
+  }
+
   // Pass or fail of a subschema, never reported in the result tree ("not",
   // "if", "contains", and branches of "anyOf" and "oneOf" until they
   // matter).

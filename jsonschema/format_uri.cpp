@@ -94,22 +94,23 @@ class UriScanner {
   // Consumes characters of the classes `bits` and pct-encoded triples (a
   // malformed "%" stops the run and is recorded in `malformed_`).
   void ReadRun(unsigned bits) {
-    const std::size_t size = text_.size();
-    while (pos_ < size) {
-      const char c = text_[pos_];
-      if (InClass(c, bits)) {
-        ++pos_;
+    const char* const begin = text_.data();
+    const char* const end = begin + text_.size();
+    const char* p = begin + pos_;
+    while (p != end) {
+      if (InClass(*p, bits)) {
+        ++p;
         continue;
       }
-      if (c != '%') return;
-      if (pos_ + 2 < size && IsHexDigit(text_[pos_ + 1]) &&
-          IsHexDigit(text_[pos_ + 2])) {
-        pos_ += 3;
+      if (*p != '%') break;
+      if (end - p > 2 && IsHexDigit(p[1]) && IsHexDigit(p[2])) {
+        p += 3;
         continue;
       }
       malformed_ = true;
-      return;
+      break;
     }
+    pos_ = static_cast<std::size_t>(p - begin);
   }
 
   // hier-part (or relative-part when `relative`): "//" authority

@@ -83,11 +83,23 @@ class OneOfKeyword final : public Keyword {
   bool Evaluate(Evaluator& ev, const json::Value& v,
                 Annotations* ann) const override {
     if (ann == nullptr && !ev.detailed()) {
-      // Flag mode without annotations: the verdict alone.
+      // Flag mode without annotations: the verdict alone. Branches tagged by
+      // the same member look it up once.
       std::size_t passed = 0;
+      std::string_view tag_name;
+      const json::Value* tag = nullptr;
       for (const Node* branch : branches_) {
-        if (MayPass(*branch, v) && ev.Test(*branch, v, nullptr) && ++passed > 1)
-          return false;
+        if (branch->tag_value != nullptr && v.is_object()) {
+          if (tag_name.data() == nullptr ||
+              !SameName(tag_name, branch->tag_name)) {
+            tag_name = branch->tag_name;
+            tag = FindMember(v, tag_name);
+          }
+          if (tag == nullptr || !tag->is_string() ||
+              tag->as_string() != *branch->tag_value)
+            continue;
+        }
+        if (ev.ApplyFlag(*branch, v, nullptr) && ++passed > 1) return false;
       }
       return passed == 1;
     }
@@ -218,11 +230,11 @@ class MemberConditionsKeyword final : public Keyword {
       for (const Rule& rule : group.rules) {
         bool passed = !rule.required;
         if (present) {
-          passed = ev.Test(*rule.condition, members[at].value, nullptr);
+          passed = ev.ApplyFlag(*rule.condition, members[at].value, nullptr);
           if (passed && ann != nullptr) ann->MarkProperty(at);
         }
         const Node* next = passed ? rule.then_node : rule.else_node;
-        if (next != nullptr && !ev.Apply(*next, v, ann, "then")) return false;
+        if (next != nullptr && !ev.ApplyFlag(*next, v, ann)) return false;
       }
     }
     return true;
@@ -414,7 +426,7 @@ class MemberCheckKeyword final : public Keyword {
       if (node == nullptr) continue;
       if (node->constant) {
         if (!*node->constant) return false;
-      } else if (!ev.Apply(*node, m.value, nullptr, "properties")) {
+      } else if (!ev.ApplyFlag(*node, m.value, nullptr)) {
         return false;
       }
       if (ann != nullptr) ann->MarkProperty(i);
@@ -432,8 +444,7 @@ class MemberCheckKeyword final : public Keyword {
         found = true;
         // Duplicate members are each checked against the property.
         if (entry.node == nullptr) break;
-        if (!ev.Apply(*entry.node, members[i].value, nullptr, "properties"))
-          return false;
+        if (!ev.ApplyFlag(*entry.node, members[i].value, nullptr)) return false;
         if (ann != nullptr) ann->MarkProperty(i);
       }
       if (!found && entry.required != 0) return false;
