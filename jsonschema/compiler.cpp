@@ -127,8 +127,10 @@ void Compiler::FindShortcuts() {
     }
   }
   for (Node& node : out_.nodes) {
+    // A true schema checks nothing: as a leaf without keywords.
     const Node* value = node.single_property;
-    if (value != nullptr && value->leaf && node.flag_keywords.size() == 1)
+    if (value != nullptr && (value->leaf || value->constant == true) &&
+        node.flag_keywords.size() == 1)
       node.select_value = value;
   }
   // A node passes only when its reference's target does, so it inherits

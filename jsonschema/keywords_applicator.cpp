@@ -103,6 +103,21 @@ class OneOfKeyword final : public Keyword {
       }
       return passed == 1;
     }
+    if (!ev.detailed()) {
+      // Flag mode collecting annotations: what the one passing branch
+      // evaluated goes straight to `ann`; should a second branch pass, the
+      // keyword fails and its caller drops `ann` anyway.
+      bool passed = false;
+      for (const Node* branch : branches_) {
+        if (!MayPass(*branch, v)) continue;
+        Annotations evaluated;
+        if (!ev.ApplyFlag(*branch, v, &evaluated)) continue;
+        if (passed) return false;
+        passed = true;
+        ann->Merge(evaluated);
+      }
+      return passed;
+    }
     std::size_t passed = 0;
     std::string passing;
     Annotations chosen;
