@@ -96,11 +96,7 @@ bool Evaluator::EvaluateNode(const Node& node, const json::Value& instance,
 bool Evaluator::Select(const Node& node, const json::Value& instance,
                        Annotations* annotations) {
   // The guards of EvaluateNode, for the same verdicts at the limits.
-  if (aborted_) return false;
-  if (depth_ >= kMaxDepth || ++steps_ > kMaxSteps) [[unlikely]] {
-    StopAtLimit();
-    return false;
-  }
+  if (!Guard()) return false;
   if (!instance.is_object()) return true;
   const json::Object& members = instance.as_object();
   const std::string_view name = node.select_name;

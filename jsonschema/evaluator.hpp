@@ -159,6 +159,20 @@ class Evaluator {
     return Check(node, instance, annotations);
   }
 
+  // For flag-mode keywords that stand in for nodes they skip: the guards a
+  // node's evaluation passes (false once the evaluation is stopped), and
+  // the level it nests at, so that limits fall where they would.
+  bool Guard() {
+    if (aborted_) return false;
+    if (depth_ >= kMaxDepth || ++steps_ > kMaxSteps) [[unlikely]] {
+      StopAtLimit();
+      return false;
+    }
+    return true;
+  }
+  void Descend() { ++depth_; }
+  void Ascend() { --depth_; }
+
   // Pass or fail of a subschema, never reported in the result tree ("not",
   // "if", "contains", and branches of "anyOf" and "oneOf" until they
   // matter).

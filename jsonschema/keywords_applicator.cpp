@@ -212,51 +212,71 @@ class IfKeyword final : public Keyword {
 
 // Flag mode's form of an "allOf" whose branches are all "if" with a
 // condition on a single member ({"if": {"properties": {"country": {"enum":
-// [...]}}}, "then": ...}): each member named is found once for all the
-// conditions on it, and the branches need no node of their own. Objects
-// with such a member more than once, and other values, go to the "allOf"
-// itself.
+// [...]}}}, "then": ...}): each member named is looked up once for all the
+// conditions on it, and the branch and condition nodes are not entered
+// (their guards are kept). Objects with such a member more than once, and
+// other values, go to the "allOf" itself.
 class MemberConditionsKeyword final : public Keyword {
  public:
+  static constexpr std::size_t kMaxNames = 8;
   struct Rule {
+    std::size_t name;       // index into names_
     const Node* condition;  // a leaf, checked against the member's value
     bool required;          // the condition fails without the member
     const Node* then_node;
     const Node* else_node;
   };
-  struct Group {
-    std::string_view name;
-    std::vector<Rule> rules;
-  };
-  MemberConditionsKeyword(std::vector<Group> groups, const Keyword* general)
-      : groups_(std::move(groups)), general_(general) {}
+  MemberConditionsKeyword(std::vector<std::string_view> names,
+                          std::vector<Rule> rules, const Keyword* general)
+      : names_(std::move(names)), rules_(std::move(rules)), general_(general) {}
   bool Evaluate(Evaluator& ev, const json::Value& v,
                 Annotations* ann) const override {
     if (!v.is_object()) return general_->Evaluate(ev, v, ann);
     const json::Object& members = v.as_object();
-    for (const Group& group : groups_) {
-      std::size_t at = members.size();
+    // Where each name is: members.size() when absent.
+    std::size_t at[kMaxNames];
+    for (std::size_t n = 0; n < names_.size(); ++n) {
+      at[n] = members.size();
       for (std::size_t i = 0; i < members.size(); ++i) {
-        if (!SameName(members[i].name, group.name)) continue;
-        if (at != members.size()) return general_->Evaluate(ev, v, ann);
-        at = i;
+        if (!SameName(members[i].name, names_[n])) continue;
+        if (at[n] != members.size()) return general_->Evaluate(ev, v, ann);
+        at[n] = i;
       }
-      const bool present = at != members.size();
-      for (const Rule& rule : group.rules) {
-        bool passed = !rule.required;
-        if (present) {
-          passed = ev.ApplyFlag(*rule.condition, members[at].value, nullptr);
-          if (passed && ann != nullptr) ann->MarkProperty(at);
-        }
-        const Node* next = passed ? rule.then_node : rule.else_node;
-        if (next != nullptr && !ev.ApplyFlag(*next, v, ann)) return false;
-      }
+    }
+    for (const Rule& rule : rules_) {
+      if (!Branch(ev, v, members, at[rule.name], rule, ann)) return false;
     }
     return true;
   }
 
  private:
-  std::vector<Group> groups_;
+  // One branch, as its node and its "if" would evaluate it.
+  static bool Branch(Evaluator& ev, const json::Value& v,
+                     const json::Object& members, std::size_t at,
+                     const Rule& rule, Annotations* ann) {
+    if (!ev.Guard()) return false;
+    // Without "then" and "else" a condition is looked at only for what it
+    // evaluates.
+    if (rule.then_node == nullptr && rule.else_node == nullptr &&
+        ann == nullptr)
+      return true;
+    ev.Descend();
+    bool passed = false;
+    if (ev.Guard()) {
+      passed = !rule.required;
+      if (at != members.size()) {
+        passed = ev.ApplyFlag(*rule.condition, members[at].value, nullptr);
+        if (passed && ann != nullptr) ann->MarkProperty(at);
+      }
+    }
+    const Node* next = passed ? rule.then_node : rule.else_node;
+    const bool valid = next == nullptr || ev.ApplyFlag(*next, v, ann);
+    ev.Ascend();
+    return valid;
+  }
+
+  std::vector<std::string_view> names_;
+  std::vector<Rule> rules_;
   const Keyword* general_;
 };
 
@@ -663,28 +683,31 @@ void FoldForFlagMode(
 void FoldMemberConditions(const Compiler& c, Node& node, const Keyword* all_of,
                           const std::vector<const Node*>& branches) {
   if (c.uses_dynamic_scope()) return;
-  std::vector<MemberConditionsKeyword::Group> groups;
+  std::vector<std::string_view> names;
+  std::vector<MemberConditionsKeyword::Rule> rules;
   for (const Node* branch : branches) {
-    if (branch->flag_keywords.size() != 1 || branch->tracks_properties ||
-        branch->tracks_items)
+    if (branch->constant || branch->leaf || branch->forward != nullptr ||
+        branch->select_value != nullptr || branch->flag_keywords.size() != 1 ||
+        branch->tracks_properties || branch->tracks_items)
       return;
     const auto* rule = dynamic_cast<const IfKeyword*>(branch->flag_keywords[0]);
     if (rule == nullptr) return;
     const Node* condition = rule->condition();
     if (condition->select_value == nullptr) return;
-    auto group = std::find_if(groups.begin(), groups.end(), [&](const auto& g) {
-      return g.name == condition->select_name;
-    });
-    if (group == groups.end())
-      group = groups.insert(groups.end(), {condition->select_name, {}});
-    group->rules.push_back({condition->select_value, condition->select_required,
-                            rule->then_node(), rule->else_node()});
+    auto name = std::find(names.begin(), names.end(), condition->select_name);
+    if (name == names.end()) {
+      if (names.size() == MemberConditionsKeyword::kMaxNames) return;
+      name = names.insert(names.end(), condition->select_name);
+    }
+    rules.push_back({static_cast<std::size_t>(name - names.begin()),
+                     condition->select_value, condition->select_required,
+                     rule->then_node(), rule->else_node()});
   }
   auto replaced =
       std::find(node.flag_keywords.begin(), node.flag_keywords.end(), all_of);
   if (replaced == node.flag_keywords.end()) return;
-  node.flag_only_keywords.push_back(
-      std::make_unique<MemberConditionsKeyword>(std::move(groups), all_of));
+  node.flag_only_keywords.push_back(std::make_unique<MemberConditionsKeyword>(
+      std::move(names), std::move(rules), all_of));
   *replaced = node.flag_only_keywords.back().get();
 }
 
