@@ -260,6 +260,35 @@ TEST(Guards, NestingBeyondTheDepthLimitFailsInsteadOfOverflowing) {
   }
 }
 
+// Conditions that flag mode checks without entering their nodes meet the
+// depth limit where the nodes themselves would.
+TEST(Guards, FoldedConditionsMeetTheDepthLimitAtTheSamePlace) {
+  auto schema = [](std::string_view extra) {
+    return S(R"({"properties": {"a": {"allOf": [{)" + std::string(extra) +
+             R"("if": {"properties": {"k": {"const": 1}}},
+                 "then": {"$ref": "#"}}]}}})");
+  };
+  Schema folded = schema("");
+  // A second keyword in the branch keeps it a node of its own.
+  Schema plain = schema(R"("minProperties": 0, )");
+  bool passed = false;
+  bool failed = false;
+  for (int n = 300; n <= 360; ++n) {
+    json::Value deep = json::Value::MakeObject();
+    for (int i = 0; i < n; ++i) {
+      json::Value outer = json::Value::MakeObject();
+      outer.Add("k", json::Value(1));
+      outer.Add("a", std::move(deep));
+      deep = std::move(outer);
+    }
+    SCOPED_TRACE(n);
+    const bool valid = plain.Validate(deep);
+    EXPECT_EQ(folded.Validate(deep), valid);
+    (valid ? passed : failed) = true;
+  }
+  EXPECT_TRUE(passed && failed);
+}
+
 TEST(Keywords, NumbersAreExactOnDecimalLiterals) {
   struct Case {
     const char* schema;
