@@ -14,6 +14,11 @@ json::Value J(std::string_view text) { return json::Parse(text); }
 
 Schema S(std::string_view text) { return Schema::Compile(J(text)); }
 
+// The verdict of detailed mode, which flag mode must give too.
+bool DetailedVerdict(const Schema& schema, const json::Value& instance) {
+  return schema.Evaluate(instance).valid;
+}
+
 // Every invalid node is explained by its own errors or its invalid
 // children, and passing nodes never appear below the root.
 void ExpectExplained(const ResultNode& node) {
@@ -376,7 +381,7 @@ TEST(Keywords, NumbersAreExactOnDecimalLiterals) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.schema) + " " + c.instance);
     EXPECT_EQ(S(c.schema).Validate(J(c.instance)), c.valid);
-    EXPECT_EQ(S(c.schema).Evaluate(J(c.instance)).valid, c.valid);
+    EXPECT_EQ(DetailedVerdict(S(c.schema), J(c.instance)), c.valid);
   }
 }
 
@@ -506,7 +511,7 @@ TEST(Keywords, PropertiesWithRequiredAndAdditionalTogether) {
     SCOPED_TRACE(c.schema + " " + c.instance);
     Schema schema = S(c.schema);
     EXPECT_EQ(schema.Validate(J(c.instance)), c.valid);
-    EXPECT_EQ(schema.Evaluate(J(c.instance)).valid, c.valid);
+    EXPECT_EQ(DetailedVerdict(schema, J(c.instance)), c.valid);
   }
 }
 
@@ -541,7 +546,7 @@ TEST(Keywords, SingleMemberConditionsAndNameLookups) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.instance);
     EXPECT_EQ(conditions.Validate(J(c.instance)), c.valid);
-    EXPECT_EQ(conditions.Evaluate(J(c.instance)).valid, c.valid);
+    EXPECT_EQ(DetailedVerdict(conditions, J(c.instance)), c.valid);
   }
   // Several conditions on the same members, as one "allOf".
   Schema chain = S(R"({
@@ -574,7 +579,7 @@ TEST(Keywords, SingleMemberConditionsAndNameLookups) {
   for (const auto& c : chained) {
     SCOPED_TRACE(c.instance);
     EXPECT_EQ(chain.Validate(J(c.instance)), c.valid);
-    EXPECT_EQ(chain.Evaluate(J(c.instance)).valid, c.valid);
+    EXPECT_EQ(DetailedVerdict(chain, J(c.instance)), c.valid);
   }
   for (std::size_t n = 1; n <= 20; ++n) {
     std::string name;
