@@ -132,9 +132,15 @@ class UriScanner {
   bool ReadAuthority() {
     const std::size_t start = pos_;
     ReadRun(kUnreserved | kSubDelim | kColon);
-    if (!Take('@')) pos_ = start;
     if (malformed_) return false;
-    if (Peek() == '[') {
+    if (!Take('@')) {
+      // No userinfo: the run just read is the host up to the ":" of a port
+      // (host characters are those of userinfo but ":"), read only once.
+      const std::size_t end = pos_;
+      const std::size_t colon = text_.substr(start, end - start).find(':');
+      pos_ = colon == std::string_view::npos ? end : start + colon;
+      if (pos_ == start && Peek() == '[' && !ReadIpLiteral()) return false;
+    } else if (Peek() == '[') {
       if (!ReadIpLiteral()) return false;
     } else {
       ReadRun(kUnreserved | kSubDelim);
