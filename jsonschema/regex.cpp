@@ -4,6 +4,7 @@
 #include <pcre2.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cstdint>
 #include <stdexcept>
@@ -286,14 +287,15 @@ class AnchoredRun {
   static constexpr std::uint32_t kMaxCount = 1000;
 
   struct CharSet {
-    // Every byte value has its bit, so that a test needs no range check;
-    // only ASCII ones are ever set.
-    std::uint64_t bits[4] = {0, 0, 0, 0};
-    void Add(unsigned char c) { bits[c >> 6] |= std::uint64_t{1} << (c & 63); }
-    bool Has(char c) const {
-      auto u = static_cast<unsigned char>(c);
-      return ((bits[u >> 6] >> (u & 63)) & 1) != 0;
+    // ASCII members by bit, for comparing sets, and every byte value's
+    // membership by entry, so that a test is one load.
+    std::uint64_t bits[2] = {0, 0};
+    std::array<bool, 256> members{};
+    void Add(unsigned char c) {
+      bits[c >> 6] |= std::uint64_t{1} << (c & 63);
+      members[c] = true;
     }
+    bool Has(char c) const { return members[static_cast<unsigned char>(c)]; }
     bool Meets(const CharSet& o) const {
       return (bits[0] & o.bits[0]) != 0 || (bits[1] & o.bits[1]) != 0;
     }
