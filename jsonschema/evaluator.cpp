@@ -88,7 +88,18 @@ bool Evaluator::EvaluateNode(const Node& node, const json::Value& instance,
     return EvaluateScoped(node, instance, annotations);
   }
   ++depth_;
-  bool valid = EvaluateKeywords(node, instance, annotations);
+  bool valid = true;
+  if (!detailed()) {
+    // Flag mode's loop in place: most nodes are entered here.
+    for (const Keyword* keyword : node.flag_keywords) {
+      if (!keyword->Evaluate(*this, instance, annotations)) {
+        valid = false;
+        break;
+      }
+    }
+  } else {
+    valid = EvaluateKeywords(node, instance, annotations);
+  }
   --depth_;
   return valid;
 }
