@@ -139,7 +139,9 @@ struct PlainNumber {
   bool negative = false;
   bool fraction = false;
 };
-bool ReadPlainNumber(std::string_view text, PlainNumber& out) {
+// Inlined into each caller: it runs for every number checked.
+[[gnu::always_inline]] inline bool ReadPlainNumber(std::string_view text,
+                                                   PlainNumber& out) {
   std::size_t i = 0;
   out.negative = !text.empty() && text[0] == '-';
   if (out.negative) ++i;
