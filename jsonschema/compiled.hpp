@@ -132,6 +132,11 @@ struct Node {
   const Resource* resource = nullptr;
   std::optional<bool> constant;  // set for boolean schemas
   std::vector<std::unique_ptr<const Keyword>> keywords;
+  // What flag mode runs instead: the same keywords, except where several
+  // are folded into one that reaches the same verdict with less work (but
+  // could not report the same errors in the same order).
+  std::vector<const Keyword*> flag_keywords;
+  std::vector<std::unique_ptr<const Keyword>> flag_only_keywords;
   bool tracks_properties = false;  // holds "unevaluatedProperties"
   bool tracks_items = false;       // holds "unevaluatedItems"
   // Only assertions, no subschemas: evaluating it neither enters the
@@ -154,6 +159,17 @@ struct Node {
   // no reference reads the dynamic scope. Null otherwise, and for chains
   // that loop.
   const Node* forward = nullptr;
+  // For a node that only applies a leaf subschema to one member
+  // ({"properties": {"kind": {"const": "a"}}}, with or without that member
+  // required): the member and the subschema, which flag mode checks in
+  // place. Null otherwise.
+  std::string_view select_name;
+  const Node* select_value = nullptr;
+  bool select_required = false;
+  // Set while compiling for a node whose flag mode reduces to one member
+  // check of that shape; select_value is set from it once every node is
+  // filled, when the subschema is known to be a leaf.
+  const Node* single_property = nullptr;
 };
 
 // Everything one Schema::Compile produced, owned together.

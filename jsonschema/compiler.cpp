@@ -61,6 +61,7 @@ const Node* Compiler::CompileDocument(
   }
   CheckDynamicNames();
   FindShortcuts();
+  for (const auto& step : after_compiling_) step();
   out_.loop_free = !out_.dynamic_scope && !InPlaceCycle();
   return root;
 }
@@ -125,6 +126,13 @@ void Compiler::FindShortcuts() {
       target = target->ref_target;
     }
   }
+  for (Node& node : out_.nodes) {
+    // A true schema checks nothing: as a leaf without keywords.
+    const Node* value = node.single_property;
+    if (value != nullptr && (value->leaf || value->constant == true) &&
+        node.flag_keywords.size() == 1)
+      node.select_value = value;
+  }
   // A node passes only when its reference's target does, so it inherits
   // the target's tag (through a bounded chain of references).
   for (Node& node : out_.nodes) {
@@ -155,6 +163,29 @@ Node* Compiler::GetNode(const json::Value* value, const Document* document,
 
 void Compiler::Fill(const Pending& pending) {
   current_ = pending;
+  flag_replacements_.clear();
+  required_keyword_ = nullptr;
+  FillKeywords(pending);
+  Node& node = *pending.node;
+  for (const auto& keyword : node.keywords) {
+    auto replaced =
+        std::find_if(flag_replacements_.begin(), flag_replacements_.end(),
+                     [&](const auto& r) { return r.first == keyword.get(); });
+    if (replaced == flag_replacements_.end()) {
+      node.flag_keywords.push_back(keyword.get());
+    } else if (replaced->second != nullptr) {
+      node.flag_keywords.push_back(replaced->second.get());
+      node.flag_only_keywords.push_back(std::move(replaced->second));
+    }
+  }
+}
+
+void Compiler::ReplaceInFlagMode(const Keyword* original,
+                                 std::unique_ptr<const Keyword> replacement) {
+  flag_replacements_.emplace_back(original, std::move(replacement));
+}
+
+void Compiler::FillKeywords(const Pending& pending) {
   Node& node = *pending.node;
   const json::Value& value = *pending.value;
   node.dialect = DialectOf(pending.info->meta);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -53,6 +54,21 @@ class Compiler {
                          std::string_view problem) const;
   // Marks the schema as holding a reference resolved in the dynamic scope.
   void UseDynamicScope() { out_.dynamic_scope = true; }
+  // Flag mode runs `replacement` in place of `original`, a keyword of the
+  // current node; a null replacement drops it (its check is folded into
+  // another).
+  void ReplaceInFlagMode(const Keyword* original,
+                         std::unique_ptr<const Keyword> replacement);
+  // Runs `step` once every node is filled and its shortcuts are set, for
+  // flag-mode forms that depend on the subschemas.
+  void AfterCompiling(std::function<void()> step) {
+    after_compiling_.push_back(std::move(step));
+  }
+  // Some reference reads the dynamic scope (known after compiling).
+  bool uses_dynamic_scope() const { return out_.dynamic_scope; }
+  // The "required" keyword of the current node, once compiled; else null.
+  const Keyword* required_keyword() const { return required_keyword_; }
+  void set_required_keyword(const Keyword* k) { required_keyword_ = k; }
 
  private:
   struct Pending {
@@ -70,6 +86,7 @@ class Compiler {
   Node* GetNode(const json::Value* value, const Document* document,
                 const ResourceInfo* info);
   void Fill(const Pending& pending);
+  void FillKeywords(const Pending& pending);
   const Resource* GetResource(const Document* document,
                               const ResourceInfo* info);
   DialectSpec DialectOf(const std::string& meta, int depth = 0);
@@ -107,6 +124,11 @@ class Compiler {
   std::vector<std::pair<const Node*, const Node*>> in_place_;
   Pending current_;
   RegistryEntry local_entry_;
+  // Of the node being filled.
+  std::vector<std::pair<const Keyword*, std::unique_ptr<const Keyword>>>
+      flag_replacements_;
+  const Keyword* required_keyword_ = nullptr;
+  std::vector<std::function<void()>> after_compiling_;
 };
 
 // Keyword families, each in its own file; each appends to `node` what the

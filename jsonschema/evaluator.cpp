@@ -6,6 +6,7 @@
 
 #include "jsonschema/instance.hpp"
 #include "jsonschema/messages.hpp"
+#include "jsonschema/name_map.hpp"
 
 namespace quorvex::jsonschema::internal {
 namespace {
@@ -160,9 +161,43 @@ bool Evaluator::EvaluateNode(const Node& node, const json::Value& instance,
     return EvaluateScoped(node, instance, annotations);
   }
   ++depth_;
-  bool valid = EvaluateKeywords(node, instance, annotations);
+  bool valid = true;
+  if (!detailed()) {
+    // Flag mode's loop in place: most nodes are entered here.
+    for (const Keyword* keyword : node.flag_keywords) {
+      if (!keyword->Evaluate(*this, instance, annotations)) {
+        valid = false;
+        break;
+      }
+    }
+  } else {
+    valid = EvaluateKeywords(node, instance, annotations);
+  }
   --depth_;
   return valid;
+}
+
+bool Evaluator::Select(const Node& node, const json::Value& instance,
+                       Annotations* annotations) {
+  // The guards of EvaluateNode, for the same verdicts at the limits.
+  if (!Guard()) return false;
+  if (!instance.is_object()) return true;
+  const json::Object& members = instance.as_object();
+  const std::string_view name = node.select_name;
+  bool found = false;
+  for (const json::Member& m : members) {
+    if (!SameName(m.name, name)) continue;
+    // Duplicate members are each checked.
+    if (!CheckLeaf(*node.select_value, m.value)) return false;
+    found = true;
+  }
+  if (!found) return !node.select_required;
+  if (annotations != nullptr) {
+    for (std::size_t i = 0; i < members.size(); ++i) {
+      if (SameName(members[i].name, name)) annotations->MarkProperty(i);
+    }
+  }
+  return true;
 }
 
 void Evaluator::StopAtLimit() {
@@ -195,11 +230,16 @@ bool Evaluator::EvaluateScoped(const Node& node, const json::Value& instance,
 
 bool Evaluator::EvaluateKeywords(const Node& node, const json::Value& instance,
                                  Annotations* annotations) {
+  if (!detailed()) {
+    for (const Keyword* keyword : node.flag_keywords) {
+      if (!keyword->Evaluate(*this, instance, annotations)) return false;
+    }
+    return true;
+  }
   bool valid = true;
   for (const auto& keyword : node.keywords) {
     if (!keyword->Evaluate(*this, instance, annotations)) {
       valid = false;
-      if (!detailed()) break;
     }
   }
   return valid;

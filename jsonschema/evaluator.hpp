@@ -168,6 +168,27 @@ class Evaluator {
     if (detailed_) detail_->nodes.reserve(detail_->nodes.size() + count);
   }
 
+  // Applies `node` in flag mode, for the keywords that only flag mode runs
+  // (Node::flag_keywords of their own).
+  bool ApplyFlag(const Node& node, const json::Value& instance,
+                 Annotations* annotations) {
+    return Check(node, instance, annotations);
+  }
+
+  // For flag-mode keywords that stand in for nodes they skip: the guards a
+  // node's evaluation passes (false once the evaluation is stopped), and
+  // the level it nests at, so that limits fall where they would.
+  bool Guard() {
+    if (aborted_) return false;
+    if (depth_ >= kMaxDepth || ++steps_ > kMaxSteps) [[unlikely]] {
+      StopAtLimit();
+      return false;
+    }
+    return true;
+  }
+  void Descend() { ++depth_; }
+  void Ascend() { --depth_; }
+
   // Pass or fail of a subschema, never reported in the result tree ("not",
   // "if", "contains", and branches of "anyOf" and "oneOf" until they
   // matter).
@@ -220,12 +241,21 @@ class Evaluator {
     // so detailed mode forwards only where no reference can loop.
     const Node& node =
         start.forward != nullptr && forwarding_ ? *start.forward : start;
+    if (node.select_value != nullptr)
+      return Select(node, instance, annotations);
     if (!node.leaf) return EvaluateNode(node, instance, annotations);
-    for (const auto& keyword : node.keywords) {
+    return CheckLeaf(node, instance);
+  }
+  bool CheckLeaf(const Node& node, const json::Value& instance) {
+    for (const Keyword* keyword : node.flag_keywords) {
       if (!keyword->Evaluate(*this, instance, nullptr)) return false;
     }
     return true;
   }
+  // Node::select_value. Marks the member evaluated only when it passes,
+  // so that a failed "if" leaves no trace.
+  bool Select(const Node& node, const json::Value& instance,
+              Annotations* annotations);
 
   bool EvaluateNode(const Node& node, const json::Value& instance,
                     Annotations* annotations);

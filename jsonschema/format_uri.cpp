@@ -18,6 +18,12 @@ enum CharClass : unsigned char {
   kSubDelim = 2,    // "!" / "$" / "&" / "'" / "(" / ")" / "*" / "+" / "," /
                     // ";" / "="
   kPchar = 4,       // unreserved / sub-delims / ":" / "@"
+  // Further characters some runs take, so that each run is one lookup per
+  // character.
+  kColon = 8,          // ":"
+  kSlash = 16,         // "/"
+  kQuestion = 32,      // "?"
+  kPcharNoColon = 64,  // pchar except ":"
 };
 
 constexpr std::array<unsigned char, 256> kCharClasses = [] {
@@ -28,9 +34,12 @@ constexpr std::array<unsigned char, 256> kCharClasses = [] {
   constexpr std::string_view kUnreservedChars =
       "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-._~";
   constexpr std::string_view kSubDelimChars = "!$&'()*+,;=";
-  add(kUnreservedChars, kUnreserved | kPchar);
-  add(kSubDelimChars, kSubDelim | kPchar);
-  add(":@", kPchar);
+  add(kUnreservedChars, kUnreserved | kPchar | kPcharNoColon);
+  add(kSubDelimChars, kSubDelim | kPchar | kPcharNoColon);
+  add(":", kPchar | kColon);
+  add("@", kPchar | kPcharNoColon);
+  add("/", kSlash);
+  add("?", kQuestion);
   return classes;
 }();
 
@@ -82,31 +91,27 @@ class UriScanner {
     return true;
   }
 
-  // Consumes one pct-encoded triple or one character `allowed` accepts;
-  // false, consuming nothing, at anything else (a malformed "%" included,
-  // which `malformed_` records).
-  template <typename Allowed>
-  bool ReadChar(Allowed allowed) {
-    if (Peek() == '%') {
-      if (pos_ + 2 < text_.size() && IsHexDigit(text_[pos_ + 1]) &&
-          IsHexDigit(text_[pos_ + 2])) {
-        pos_ += 3;
-        return true;
+  // Consumes characters of the classes `bits` and pct-encoded triples (a
+  // malformed "%" stops the run and is recorded in `malformed_`).
+  void ReadRun(unsigned bits) {
+    const char* const begin = text_.data();
+    const char* const end = begin + text_.size();
+    const char* p = begin + pos_;
+    while (p != end) {
+      if (InClass(*p, bits)) {
+        ++p;
+        continue;
+      }
+      if (*p != '%') break;
+      if (end - p > 2 && IsHexDigit(p[1]) && IsHexDigit(p[2])) {
+        p += 3;
+        continue;
       }
       malformed_ = true;
-      return false;
+      break;
     }
-    if (AtEnd() || !allowed(Peek())) return false;
-    ++pos_;
-    return true;
+    pos_ = static_cast<std::size_t>(p - begin);
   }
-  template <typename Allowed>
-  void ReadChars(Allowed allowed) {
-    while (ReadChar(allowed)) {
-    }
-  }
-
-  static bool IsPchar(char c) { return InClass(c, kPchar); }
 
   // hier-part (or relative-part when `relative`): "//" authority
   // path-abempty, or a path that does not start with "//".
@@ -116,24 +121,29 @@ class UriScanner {
       if (!ReadAuthority()) return false;
     } else if (relative) {
       // path-noscheme: no ":" in the first segment.
-      ReadChars([](char c) { return IsPchar(c) && c != ':'; });
+      ReadRun(kPcharNoColon);
       if (Peek() == ':') return false;
     }
-    ReadChars([](char c) { return IsPchar(c) || c == '/'; });
+    ReadRun(kPchar | kSlash);
     return !malformed_;
   }
 
   // authority = [ userinfo "@" ] host [ ":" port ]
   bool ReadAuthority() {
     const std::size_t start = pos_;
-    ReadChars(
-        [](char c) { return IsUnreserved(c) || IsSubDelim(c) || c == ':'; });
-    if (!Take('@')) pos_ = start;
+    ReadRun(kUnreserved | kSubDelim | kColon);
     if (malformed_) return false;
-    if (Peek() == '[') {
+    if (!Take('@')) {
+      // No userinfo: the run just read is the host up to the ":" of a port
+      // (host characters are those of userinfo but ":"), read only once.
+      const std::size_t end = pos_;
+      const std::size_t colon = text_.substr(start, end - start).find(':');
+      pos_ = colon == std::string_view::npos ? end : start + colon;
+      if (pos_ == start && Peek() == '[' && !ReadIpLiteral()) return false;
+    } else if (Peek() == '[') {
       if (!ReadIpLiteral()) return false;
     } else {
-      ReadChars([](char c) { return IsUnreserved(c) || IsSubDelim(c); });
+      ReadRun(kUnreserved | kSubDelim);
     }
     if (Take(':')) {
       while (IsAsciiDigit(Peek())) ++pos_;
@@ -169,11 +179,8 @@ class UriScanner {
 
   // [ "?" query ] [ "#" fragment ], then the end.
   bool ReadTail() {
-    const auto query_char = [](char c) {
-      return IsPchar(c) || c == '/' || c == '?';
-    };
-    if (Take('?')) ReadChars(query_char);
-    if (Take('#')) ReadChars(query_char);
+    if (Take('?')) ReadRun(kPchar | kSlash | kQuestion);
+    if (Take('#')) ReadRun(kPchar | kSlash | kQuestion);
     return !malformed_ && AtEnd();
   }
 

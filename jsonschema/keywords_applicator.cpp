@@ -2,6 +2,9 @@
 // anyOf, oneOf, not, if/then/else, dependentSchemas, propertyDependencies)
 // or to its members and items (properties and their kin, items and their
 // kin, contains, propertyNames).
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -80,13 +83,40 @@ class OneOfKeyword final : public Keyword {
   bool Evaluate(Evaluator& ev, const json::Value& v,
                 Annotations* ann) const override {
     if (ann == nullptr && !ev.detailed()) {
-      // Flag mode without annotations: the verdict alone.
+      // Flag mode without annotations: the verdict alone. Branches tagged by
+      // the same member look it up once.
       std::size_t passed = 0;
+      std::string_view tag_name;
+      const json::Value* tag = nullptr;
       for (const Node* branch : branches_) {
-        if (MayPass(*branch, v) && ev.Test(*branch, v, nullptr) && ++passed > 1)
-          return false;
+        if (branch->tag_value != nullptr && v.is_object()) {
+          if (tag_name.data() == nullptr ||
+              !SameName(tag_name, branch->tag_name)) {
+            tag_name = branch->tag_name;
+            tag = FindMember(v, tag_name);
+          }
+          if (tag == nullptr || !tag->is_string() ||
+              tag->as_string() != *branch->tag_value)
+            continue;
+        }
+        if (ev.ApplyFlag(*branch, v, nullptr) && ++passed > 1) return false;
       }
       return passed == 1;
+    }
+    if (!ev.detailed()) {
+      // Flag mode collecting annotations: what the one passing branch
+      // evaluated goes straight to `ann`; should a second branch pass, the
+      // keyword fails and its caller drops `ann` anyway.
+      bool passed = false;
+      for (const Node* branch : branches_) {
+        if (!MayPass(*branch, v)) continue;
+        Annotations evaluated;
+        if (!ev.ApplyFlag(*branch, v, &evaluated)) continue;
+        if (passed) return false;
+        passed = true;
+        ann->Merge(evaluated);
+      }
+      return passed;
     }
     std::size_t passed = 0;
     std::string passing;
@@ -123,7 +153,7 @@ class OneOfKeyword final : public Keyword {
   // False when the branch's tag already rules the object out.
   static bool MayPass(const Node& branch, const json::Value& v) {
     if (branch.tag_value == nullptr || !v.is_object()) return true;
-    const json::Value* member = v.Find(branch.tag_name);
+    const json::Value* member = FindMember(v, branch.tag_name);
     return member != nullptr && member->is_string() &&
            member->as_string() == *branch.tag_value;
   }
@@ -157,18 +187,97 @@ class IfKeyword final : public Keyword {
         return then_ == nullptr || ev.Apply(*then_, v, nullptr, "then");
       return else_ == nullptr || ev.Apply(*else_, v, nullptr, "else");
     }
-    Annotations condition;
-    if (ev.Test(*if_, v, &condition)) {
-      ann->Merge(condition);
-      return then_ == nullptr || ev.Apply(*then_, v, ann, "then");
+    // A single-member condition marks what it evaluated only when it
+    // passes, so it needs no annotations of its own.
+    bool passed;
+    if (if_->select_value != nullptr && if_->forward == nullptr) {
+      passed = ev.Test(*if_, v, ann);
+    } else {
+      Annotations condition;
+      passed = ev.Test(*if_, v, &condition);
+      if (passed) ann->Merge(condition);
     }
+    if (passed) return then_ == nullptr || ev.Apply(*then_, v, ann, "then");
     return else_ == nullptr || ev.Apply(*else_, v, ann, "else");
   }
+  const Node* condition() const { return if_; }
+  const Node* then_node() const { return then_; }
+  const Node* else_node() const { return else_; }
 
  private:
   const Node* if_;
   const Node* then_;
   const Node* else_;
+};
+
+// Flag mode's form of an "allOf" whose branches are all "if" with a
+// condition on a single member ({"if": {"properties": {"country": {"enum":
+// [...]}}}, "then": ...}): each member named is looked up once for all the
+// conditions on it, and the branch and condition nodes are not entered
+// (their guards are kept). Objects with such a member more than once, and
+// other values, go to the "allOf" itself.
+class MemberConditionsKeyword final : public Keyword {
+ public:
+  static constexpr std::size_t kMaxNames = 8;
+  struct Rule {
+    std::size_t name;       // index into names_
+    const Node* condition;  // a leaf, checked against the member's value
+    bool required;          // the condition fails without the member
+    const Node* then_node;
+    const Node* else_node;
+  };
+  MemberConditionsKeyword(std::vector<std::string_view> names,
+                          std::vector<Rule> rules, const Keyword* general)
+      : names_(std::move(names)), rules_(std::move(rules)), general_(general) {}
+  bool Evaluate(Evaluator& ev, const json::Value& v,
+                Annotations* ann) const override {
+    if (!v.is_object()) return general_->Evaluate(ev, v, ann);
+    const json::Object& members = v.as_object();
+    // Where each name is: members.size() when absent.
+    std::size_t at[kMaxNames];
+    for (std::size_t n = 0; n < names_.size(); ++n) {
+      at[n] = members.size();
+      for (std::size_t i = 0; i < members.size(); ++i) {
+        if (!SameName(members[i].name, names_[n])) continue;
+        if (at[n] != members.size()) return general_->Evaluate(ev, v, ann);
+        at[n] = i;
+      }
+    }
+    for (const Rule& rule : rules_) {
+      if (!Branch(ev, v, members, at[rule.name], rule, ann)) return false;
+    }
+    return true;
+  }
+
+ private:
+  // One branch, as its node and its "if" would evaluate it.
+  static bool Branch(Evaluator& ev, const json::Value& v,
+                     const json::Object& members, std::size_t at,
+                     const Rule& rule, Annotations* ann) {
+    if (!ev.Guard()) return false;
+    // Without "then" and "else" a condition is looked at only for what it
+    // evaluates.
+    if (rule.then_node == nullptr && rule.else_node == nullptr &&
+        ann == nullptr)
+      return true;
+    ev.Descend();
+    bool passed = false;
+    if (ev.Guard()) {
+      passed = !rule.required;
+      if (at != members.size()) {
+        passed = ev.ApplyFlag(*rule.condition, members[at].value, nullptr);
+        if (passed && ann != nullptr) ann->MarkProperty(at);
+      }
+    }
+    const Node* next = passed ? rule.then_node : rule.else_node;
+    const bool valid = next == nullptr || ev.ApplyFlag(*next, v, ann);
+    ev.Ascend();
+    return valid;
+  }
+
+  std::vector<std::string_view> names_;
+  std::vector<Rule> rules_;
+  const Keyword* general_;
 };
 
 // "dependentSchemas", and the schema form of "dependencies".
@@ -183,7 +292,7 @@ class DependentSchemasKeyword final : public Keyword {
     if (!v.is_object()) return true;
     bool ok = true;
     for (const auto& [name, node] : rules_) {
-      if (v.Find(name) == nullptr) continue;
+      if (FindMember(v, name) == nullptr) continue;
       if (!ev.Apply(*node, v, ann, keyword_, Step::Name(name))) {
         ok = false;
         if (!ev.detailed()) return false;
@@ -216,7 +325,7 @@ class PropertyDependenciesKeyword final : public Keyword {
     if (!v.is_object()) return true;
     bool ok = true;
     for (const auto& rule : rules_) {
-      const json::Value* value = v.Find(rule.property);
+      const json::Value* value = FindMember(v, rule.property);
       if (value == nullptr || !value->is_string()) continue;
       auto it = rule.by_value.find(value->as_string());
       if (it == rule.by_value.end()) continue;
@@ -310,6 +419,79 @@ class PropertiesKeyword final : public Keyword {
   NameMap<const Node*> properties_;
   std::vector<Pattern> patterns_;
   const Node* additional_;
+};
+
+// Flag mode's form of "properties" without "patternProperties", with the
+// node's "additionalProperties" and "required" folded in: a verdict needs
+// no order, so one pass over the members settles all three. A few names
+// are found by scanning the members for each, which costs less than a
+// lookup per member.
+class MemberCheckKeyword final : public Keyword {
+ public:
+  struct Entry {
+    const Node* node = nullptr;  // null: required, not a property
+    std::uint64_t required = 0;  // its bit among the required names
+  };
+  using Named = std::pair<std::string_view, Entry>;
+  static constexpr std::size_t kScanLimit = 4;
+
+  MemberCheckKeyword(std::vector<Named> names, const Node* additional,
+                     std::uint64_t all_required)
+      : scan_(additional == nullptr && names.size() <= kScanLimit),
+        all_required_(all_required),
+        additional_(additional),
+        map_(names),
+        names_(std::move(names)) {}
+
+  bool Evaluate(Evaluator& ev, const json::Value& v,
+                Annotations* ann) const override {
+    if (!v.is_object()) return true;
+    const json::Object& members = v.as_object();
+    if (scan_) return Scan(ev, members, ann);
+    std::uint64_t seen = 0;
+    for (std::size_t i = 0; i < members.size(); ++i) {
+      const json::Member& m = members[i];
+      const Entry* entry = map_.Find(m.name);
+      const Node* node = nullptr;
+      if (entry != nullptr) {
+        seen |= entry->required;
+        node = entry->node;
+      }
+      if (node == nullptr) node = additional_;
+      if (node == nullptr) continue;
+      if (node->constant) {
+        if (!*node->constant) return false;
+      } else if (!ev.ApplyFlag(*node, m.value, nullptr)) {
+        return false;
+      }
+      if (ann != nullptr) ann->MarkProperty(i);
+    }
+    return seen == all_required_;
+  }
+
+ private:
+  bool Scan(Evaluator& ev, const json::Object& members,
+            Annotations* ann) const {
+    for (const auto& [name, entry] : names_) {
+      bool found = false;
+      for (std::size_t i = 0; i < members.size(); ++i) {
+        if (!SameName(members[i].name, name)) continue;
+        found = true;
+        // Duplicate members are each checked against the property.
+        if (entry.node == nullptr) break;
+        if (!ev.ApplyFlag(*entry.node, members[i].value, nullptr)) return false;
+        if (ann != nullptr) ann->MarkProperty(i);
+      }
+      if (!found && entry.required != 0) return false;
+    }
+    return true;
+  }
+
+  bool scan_;
+  std::uint64_t all_required_;
+  const Node* additional_;
+  NameMap<Entry> map_;
+  std::vector<Named> names_;
 };
 
 class PropertyNamesKeyword final : public Keyword {
@@ -447,6 +629,88 @@ const json::Object& ReadObject(Compiler& c, std::string_view keyword,
   return v.as_object();
 }
 
+// Gives flag mode one MemberCheckKeyword for the node's "properties" (just
+// compiled, without patterns), "additionalProperties" and "required".
+void FoldForFlagMode(
+    Compiler& c, Node& node,
+    const std::vector<std::pair<std::string_view, const Node*>>& by_name,
+    const Node* additional) {
+  using Entry = MemberCheckKeyword::Entry;
+  std::vector<MemberCheckKeyword::Named> names;
+  auto entry_of = [&](std::string_view name) -> Entry& {
+    for (auto& [n, e] : names) {
+      if (n == name) return e;
+    }
+    return names.emplace_back(name, Entry{}).second;
+  };
+  // A later property of the same name replaces an earlier one.
+  for (const auto& [name, sub] : by_name) entry_of(name).node = sub;
+  std::uint64_t all_required = 0;
+  const Keyword* required = c.required_keyword();
+  if (required != nullptr) {
+    std::size_t bits = 0;
+    for (const json::Value& name : node.required_value->as_array()) {
+      Entry& e = entry_of(name.as_string());
+      if (e.required == 0 && bits++ < 64)
+        e.required = std::uint64_t{1} << (bits - 1);
+      all_required |= e.required;
+    }
+    if (bits > 64) {
+      // Too many names for the mask: "required" keeps its own keyword.
+      all_required = 0;
+      for (auto& [n, e] : names) e.required = 0;
+      required = nullptr;
+    }
+  }
+  std::erase_if(names, [](const auto& named) {
+    return named.second.node == nullptr && named.second.required == 0;
+  });
+  if (required != nullptr) c.ReplaceInFlagMode(required, nullptr);
+  if (names.size() == 1 && additional == nullptr &&
+      names[0].second.node != nullptr) {
+    node.single_property = names[0].second.node;
+    node.select_name = names[0].first;
+    node.select_required = names[0].second.required != 0;
+  }
+  c.ReplaceInFlagMode(node.keywords.back().get(),
+                      std::make_unique<MemberCheckKeyword>(
+                          std::move(names), additional, all_required));
+}
+
+// Gives flag mode a MemberConditionsKeyword in place of `all_of` when every
+// branch is a lone "if" on a single member, and the branch nodes enter no
+// resource that a reference could look up.
+void FoldMemberConditions(const Compiler& c, Node& node, const Keyword* all_of,
+                          const std::vector<const Node*>& branches) {
+  if (c.uses_dynamic_scope()) return;
+  std::vector<std::string_view> names;
+  std::vector<MemberConditionsKeyword::Rule> rules;
+  for (const Node* branch : branches) {
+    if (branch->constant || branch->leaf || branch->forward != nullptr ||
+        branch->select_value != nullptr || branch->flag_keywords.size() != 1 ||
+        branch->tracks_properties || branch->tracks_items)
+      return;
+    const auto* rule = dynamic_cast<const IfKeyword*>(branch->flag_keywords[0]);
+    if (rule == nullptr) return;
+    const Node* condition = rule->condition();
+    if (condition->select_value == nullptr) return;
+    auto name = std::find(names.begin(), names.end(), condition->select_name);
+    if (name == names.end()) {
+      if (names.size() == MemberConditionsKeyword::kMaxNames) return;
+      name = names.insert(names.end(), condition->select_name);
+    }
+    rules.push_back({static_cast<std::size_t>(name - names.begin()),
+                     condition->select_value, condition->select_required,
+                     rule->then_node(), rule->else_node()});
+  }
+  auto replaced =
+      std::find(node.flag_keywords.begin(), node.flag_keywords.end(), all_of);
+  if (replaced == node.flag_keywords.end()) return;
+  node.flag_only_keywords.push_back(std::make_unique<MemberConditionsKeyword>(
+      std::move(names), std::move(rules), all_of));
+  *replaced = node.flag_only_keywords.back().get();
+}
+
 void CompileProperties(Compiler& c, Node& node) {
   const json::Value& s = c.schema();
   const json::Value* properties = s.Find("properties");
@@ -473,9 +737,11 @@ void CompileProperties(Compiler& c, Node& node) {
   const Node* rest = additional != nullptr
                          ? c.Subschema("additionalProperties", *additional)
                          : nullptr;
+  const bool patterned = !compiled.empty();
   node.keywords.push_back(std::make_unique<PropertiesKeyword>(
       NameMap<const Node*>(by_name), std::move(compiled), rest));
   node.properties_value = properties;
+  if (!patterned) FoldForFlagMode(c, node, by_name, rest);
 }
 
 void CompilePropertyDependencies(Compiler& c, Node& node,
@@ -556,9 +822,14 @@ void CompileApplicatorKeywords(Compiler& c, Node& node) {
   const json::Value& s = c.schema();
   const DialectSpec& d = c.dialect();
   if (!d.Has(kApplicator)) return;
-  if (const auto* v = s.Find("allOf"))
-    node.keywords.push_back(
-        std::make_unique<AllOfKeyword>(ReadSchemaArray(c, "allOf", *v)));
+  if (const auto* v = s.Find("allOf")) {
+    std::vector<const Node*> branches = ReadSchemaArray(c, "allOf", *v);
+    node.keywords.push_back(std::make_unique<AllOfKeyword>(branches));
+    const Keyword* all_of = node.keywords.back().get();
+    c.AfterCompiling([&c, &node, all_of, branches] {
+      FoldMemberConditions(c, node, all_of, branches);
+    });
+  }
   if (const auto* v = s.Find("anyOf"))
     node.keywords.push_back(
         std::make_unique<AnyOfKeyword>(ReadSchemaArray(c, "anyOf", *v)));

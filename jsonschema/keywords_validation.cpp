@@ -139,7 +139,9 @@ struct PlainNumber {
   bool negative = false;
   bool fraction = false;
 };
-bool ReadPlainNumber(std::string_view text, PlainNumber& out) {
+// Inlined into each caller: it runs for every number checked.
+[[gnu::always_inline]] inline bool ReadPlainNumber(std::string_view text,
+                                                   PlainNumber& out) {
   std::size_t i = 0;
   out.negative = !text.empty() && text[0] == '-';
   if (out.negative) ++i;
@@ -210,6 +212,11 @@ class BoundKeyword final : public Keyword {
       ev.Error(keyword_, message, {v.as_number().text(), text_});
     return ok;
   }
+  Kind kind() const { return kind_; }
+  // The limit when it is an integer that plain literals compare with.
+  const std::int64_t* small_limit() const {
+    return small_limit_ ? &small_ : nullptr;
+  }
 
  private:
   Kind kind_;
@@ -241,12 +248,72 @@ class MultipleOfKeyword final : public Keyword {
                {v.as_number().text(), text_});
     return false;
   }
+  const std::int64_t* small_divisor() const {
+    return small_divisor_ ? &small_ : nullptr;
+  }
 
  private:
   std::string_view text_;
   Decimal divisor_;
   std::int64_t small_ = 0;  // above 0, as the compiler checks
   bool small_divisor_;      // the divisor is small_
+};
+
+// Flag mode's form of a schema's numeric assertions ("type": "integer" or
+// "number", bounds, "multipleOf") when all have integer limits: the
+// literal is read once for all of them. Literals that are not plain
+// (exponents, long integer parts) go to the keywords themselves.
+class NumberCheckKeyword final : public Keyword {
+ public:
+  using Kind = BoundKeyword::Kind;
+  struct Bound {
+    Kind kind;
+    std::int64_t limit;
+  };
+  NumberCheckKeyword(bool typed, bool integer, std::vector<Bound> bounds,
+                     std::int64_t divisor, std::vector<const Keyword*> checks)
+      : typed_(typed),
+        integer_(integer),
+        divisor_(divisor),
+        bounds_(std::move(bounds)),
+        checks_(std::move(checks)) {}
+  bool Evaluate(Evaluator& ev, const json::Value& v,
+                Annotations*) const override {
+    if (!v.is_number()) return !typed_;
+    PlainNumber n;
+    if (!ReadPlainNumber(v.as_number().text(), n)) {
+      for (const Keyword* check : checks_) {
+        if (!check->Evaluate(ev, v, nullptr)) return false;
+      }
+      return true;
+    }
+    if (integer_ && n.fraction) return false;
+    for (const Bound& bound : bounds_) {
+      const int cmp = CompareWithInteger(n, bound.limit);
+      switch (bound.kind) {
+        case Kind::kMaximum:
+          if (cmp > 0) return false;
+          break;
+        case Kind::kExclusiveMaximum:
+          if (cmp >= 0) return false;
+          break;
+        case Kind::kMinimum:
+          if (cmp < 0) return false;
+          break;
+        case Kind::kExclusiveMinimum:
+          if (cmp <= 0) return false;
+          break;
+      }
+    }
+    return divisor_ == 0 || (!n.fraction && n.whole % divisor_ == 0);
+  }
+
+ private:
+  bool typed_;            // non-numbers fail
+  bool integer_;          // numbers with a fraction fail
+  std::int64_t divisor_;  // 0 for none
+  std::vector<Bound> bounds_;
+  std::vector<const Keyword*> checks_;  // the keywords folded in, in order
 };
 
 // minLength, maxLength, minItems, maxItems, minProperties, maxProperties.
@@ -413,7 +480,7 @@ class RequiredKeyword final : public Keyword {
     if (names_.size() <= kLookUpLimit) {
       bool ok = true;
       for (std::string_view name : names_) {
-        if (v.Find(name) != nullptr) continue;
+        if (FindMember(v, name) != nullptr) continue;
         ok = false;
         if (!ev.detailed()) return false;
         ev.Error("required", Message::kRequired, {QuotedArg(name)});
@@ -459,9 +526,9 @@ class DependentRequiredKeyword final : public Keyword {
     if (!v.is_object()) return true;
     bool ok = true;
     for (const auto& rule : rules_) {
-      if (v.Find(rule.property) == nullptr) continue;
+      if (FindMember(v, rule.property) == nullptr) continue;
       for (std::string_view name : rule.required) {
-        if (v.Find(name) != nullptr) continue;
+        if (FindMember(v, name) != nullptr) continue;
         ok = false;
         if (!ev.detailed()) return false;
         ev.Error(keyword_, Message::kDependentRequired,
@@ -498,7 +565,7 @@ const std::string& ReadNumber(Compiler& c, std::string_view keyword,
   return value.as_number().text();
 }
 
-void CompileType(Compiler& c, Node& node, const json::Value& value) {
+unsigned CompileType(Compiler& c, Node& node, const json::Value& value) {
   unsigned mask = 0;
   std::string expected;
   auto add = [&](const json::Value& name) {
@@ -523,6 +590,37 @@ void CompileType(Compiler& c, Node& node, const json::Value& value) {
   }
   node.keywords.push_back(
       std::make_unique<TypeKeyword>(mask, std::move(expected)));
+  return mask;
+}
+
+// Gives flag mode one NumberCheckKeyword for the node's numeric assertions
+// when there are at least two and every limit is a small integer.
+void FoldNumbersForFlagMode(Compiler& c, const Keyword* type, unsigned mask,
+                            const std::vector<const BoundKeyword*>& bounds,
+                            const MultipleOfKeyword* multiple) {
+  const bool numeric_type =
+      type != nullptr && (mask & ~(kNumberBit | kIntegerBit)) == 0;
+  std::vector<const Keyword*> checks;
+  if (numeric_type) checks.push_back(type);
+  std::vector<NumberCheckKeyword::Bound> limits;
+  for (const BoundKeyword* bound : bounds) {
+    if (bound->small_limit() == nullptr) return;
+    limits.push_back({bound->kind(), *bound->small_limit()});
+    checks.push_back(bound);
+  }
+  std::int64_t divisor = 0;
+  if (multiple != nullptr) {
+    if (multiple->small_divisor() == nullptr) return;
+    divisor = *multiple->small_divisor();
+    checks.push_back(multiple);
+  }
+  if (checks.size() < 2) return;
+  const bool integer = numeric_type && (mask & kNumberBit) == 0;
+  auto fused = std::make_unique<NumberCheckKeyword>(
+      numeric_type, integer, std::move(limits), divisor, checks);
+  c.ReplaceInFlagMode(checks[0], std::move(fused));
+  for (std::size_t i = 1; i < checks.size(); ++i)
+    c.ReplaceInFlagMode(checks[i], nullptr);
 }
 
 }  // namespace
@@ -531,7 +629,12 @@ void CompileValidationKeywords(Compiler& c, Node& node) {
   const json::Value& s = c.schema();
   const DialectSpec& d = c.dialect();
   if (d.Has(kValidation)) {
-    if (const auto* v = s.Find("type")) CompileType(c, node, *v);
+    const Keyword* type = nullptr;
+    unsigned type_mask = 0;
+    if (const auto* v = s.Find("type")) {
+      type_mask = CompileType(c, node, *v);
+      type = node.keywords.back().get();
+    }
     if (const auto* v = s.Find("enum")) {
       if (!v->is_array())
         c.Fail("enum",
@@ -549,19 +652,26 @@ void CompileValidationKeywords(Compiler& c, Node& node) {
         {"minimum", Bound::kMinimum},
         {"exclusiveMinimum", Bound::kExclusiveMinimum},
     };
+    std::vector<const BoundKeyword*> bounds;
     for (const auto& [name, kind] : kBounds) {
       if (const auto* v = s.Find(name)) {
-        node.keywords.push_back(std::make_unique<BoundKeyword>(
-            kind, name, ReadNumber(c, name, *v)));
+        auto bound =
+            std::make_unique<BoundKeyword>(kind, name, ReadNumber(c, name, *v));
+        bounds.push_back(bound.get());
+        node.keywords.push_back(std::move(bound));
       }
     }
+    const MultipleOfKeyword* multiple = nullptr;
     if (const auto* v = s.Find("multipleOf")) {
       const std::string& text = ReadNumber(c, "multipleOf", *v);
       Decimal divisor(text);
       if (divisor.is_zero() || divisor.negative())
         c.Fail("multipleOf", "expected a number above 0 but found " + text);
-      node.keywords.push_back(std::make_unique<MultipleOfKeyword>(text));
+      auto keyword = std::make_unique<MultipleOfKeyword>(text);
+      multiple = keyword.get();
+      node.keywords.push_back(std::move(keyword));
     }
+    FoldNumbersForFlagMode(c, type, type_mask, bounds, multiple);
     using Target = CountKeyword::Target;
     constexpr std::tuple<std::string_view, Target, bool> kCounts[] = {
         {"maxLength", Target::kLength, true},
@@ -601,6 +711,7 @@ void CompileValidationKeywords(Compiler& c, Node& node) {
         node.keywords.push_back(
             std::make_unique<RequiredKeyword>(std::move(names)));
         node.required_value = v;
+        c.set_required_keyword(node.keywords.back().get());
       }
     }
     // "dependencies" is kept beside its 2019-09 successors for older schemas.

@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/json/value.hpp"
+
 namespace quorvex::jsonschema::internal {
 
 // A fixed map from member names to values, built once when a schema is
@@ -106,5 +108,45 @@ class NameMap {
   std::size_t size_ = 0;
   std::uint64_t lengths_ = 0;
 };
+
+// Whether two names are equal, compared by machine words where they are
+// long enough: member names are mostly short, and a call to compare them
+// would cost more than the comparison.
+inline bool SameName(std::string_view a, std::string_view b) {
+  const std::size_t n = a.size();
+  if (n != b.size()) return false;
+  const char* p = a.data();
+  const char* q = b.data();
+  auto load = [](const char* at, auto word) {
+    std::memcpy(&word, at, sizeof word);
+    return word;
+  };
+  if (n >= 8) {
+    if (load(p, std::uint64_t{}) != load(q, std::uint64_t{}) ||
+        load(p + n - 8, std::uint64_t{}) != load(q + n - 8, std::uint64_t{}))
+      return false;
+    return n <= 16 || std::memcmp(p + 8, q + 8, n - 16) == 0;
+  }
+  if (n >= 4) {
+    return load(p, std::uint32_t{}) == load(q, std::uint32_t{}) &&
+           load(p + n - 4, std::uint32_t{}) == load(q + n - 4, std::uint32_t{});
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    if (p[i] != q[i]) return false;
+  }
+  return true;
+}
+
+// The value of the last member named `name` (as json::Value::Find), or
+// null; inline for the evaluator's lookups of single names.
+inline const json::Value* FindMember(const json::Value& object,
+                                     std::string_view name) {
+  if (!object.is_object()) return nullptr;
+  const json::Object& members = object.as_object();
+  for (auto it = members.rbegin(); it != members.rend(); ++it) {
+    if (SameName(it->name, name)) return &it->value;
+  }
+  return nullptr;
+}
 
 }  // namespace quorvex::jsonschema::internal

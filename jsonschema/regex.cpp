@@ -4,6 +4,7 @@
 #include <pcre2.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cstdint>
 #include <stdexcept>
@@ -237,10 +238,13 @@ std::string TranslateEcmaPattern(std::string_view p) {
 namespace {
 
 // Most schema patterns are a fixed run of ASCII character classes between
-// "^" and "$" ("^[A-Z]{3}-[0-9]{6}$"). Those are matched here, without the
-// general engine: each class takes as many characters as it may, which is
-// the only way to match when no class that may repeat a variable number of
-// times shares a character with what can follow it.
+// "^" and "$" ("^[A-Z]{3}-[0-9]{6}$"), at most with a few groups of
+// alternatives, optional ones included ("^[0-9]{5}(-[0-9]{4})?$"). Those are
+// matched here, without the general engine: the groups are spelt out into
+// plain runs, any of which may match, and in each run every class takes as
+// many characters as it may, which is the only way to match when no class
+// that may repeat a variable number of times shares a character with what
+// can follow it.
 class AnchoredRun {
  public:
   // False when `pattern` is not of that form; the engine then decides.
@@ -248,41 +252,50 @@ class AnchoredRun {
     if (pattern.size() < 2 || pattern.front() != '^' || pattern.back() != '$')
       return false;
     std::string_view body = pattern.substr(1, pattern.size() - 2);
+    if (body.empty()) return false;
+    variants_.assign(1, {});
     std::size_t i = 0;
     while (i < body.size()) {
-      if (atoms_.size() == kMaxAtoms) return false;
+      if (body[i] == '(') {
+        if (!ReadGroup(body, i)) return false;
+        continue;
+      }
       Atom atom;
       if (!ReadAtom(body, i, atom.chars) || !ReadCount(body, i, atom))
         return false;
-      atoms_.push_back(atom);
+      for (auto& atoms : variants_) {
+        if (atoms.size() == kMaxAtoms) return false;
+        atoms.push_back(atom);
+      }
     }
-    return !atoms_.empty() && Greedy();
+    for (const auto& atoms : variants_) {
+      if (!Greedy(atoms)) return false;
+    }
+    return true;
   }
 
   bool Match(std::string_view subject) const {
-    std::size_t pos = 0;
-    for (const Atom& atom : atoms_) {
-      std::size_t n = 0;
-      while (n < atom.max && pos + n < subject.size() &&
-             atom.chars.Has(subject[pos + n]))
-        ++n;
-      if (n < atom.min) return false;
-      pos += n;
+    for (const auto& atoms : variants_) {
+      if (MatchRun(atoms, subject)) return true;
     }
-    return pos == subject.size();
+    return false;
   }
 
  private:
   static constexpr std::size_t kMaxAtoms = 32;
+  static constexpr std::size_t kMaxVariants = 8;
   static constexpr std::uint32_t kMaxCount = 1000;
 
   struct CharSet {
+    // ASCII members by bit, for comparing sets, and every byte value's
+    // membership by entry, so that a test is one load.
     std::uint64_t bits[2] = {0, 0};
-    void Add(unsigned char c) { bits[c >> 6] |= std::uint64_t{1} << (c & 63); }
-    bool Has(char c) const {
-      auto u = static_cast<unsigned char>(c);
-      return u < 128 && ((bits[u >> 6] >> (u & 63)) & 1) != 0;
+    std::array<bool, 256> members{};
+    void Add(unsigned char c) {
+      bits[c >> 6] |= std::uint64_t{1} << (c & 63);
+      members[c] = true;
     }
+    bool Has(char c) const { return members[static_cast<unsigned char>(c)]; }
     bool Meets(const CharSet& o) const {
       return (bits[0] & o.bits[0]) != 0 || (bits[1] & o.bits[1]) != 0;
     }
@@ -409,23 +422,77 @@ class AnchoredRun {
            std::string_view("?*+{").find(p[i]) == std::string_view::npos;
   }
 
+  // "(...)" or "(?:...)" of alternatives made of atoms, optionally
+  // followed by "?"; every run so far continues with each alternative.
+  bool ReadGroup(std::string_view p, std::size_t& i) {
+    ++i;
+    if (p.substr(i, 2) == "?:") i += 2;
+    std::vector<std::vector<Atom>> alternatives;
+    alternatives.emplace_back();
+    while (true) {
+      if (i >= p.size()) return false;
+      if (p[i] == ')') break;
+      if (p[i] == '|') {
+        alternatives.emplace_back();
+        ++i;
+        continue;
+      }
+      Atom atom;
+      if (!ReadAtom(p, i, atom.chars) || !ReadCount(p, i, atom)) return false;
+      alternatives.back().push_back(atom);
+    }
+    ++i;
+    if (i < p.size() && p[i] == '?') {
+      alternatives.emplace_back();
+      ++i;
+    }
+    if (i < p.size() &&
+        std::string_view("?*+{").find(p[i]) != std::string_view::npos)
+      return false;
+    if (variants_.size() * alternatives.size() > kMaxVariants) return false;
+    std::vector<std::vector<Atom>> spelt;
+    for (const auto& head : variants_) {
+      for (const auto& tail : alternatives) {
+        if (head.size() + tail.size() > kMaxAtoms) return false;
+        auto& atoms = spelt.emplace_back(head);
+        atoms.insert(atoms.end(), tail.begin(), tail.end());
+      }
+    }
+    variants_ = std::move(spelt);
+    return true;
+  }
+
   // Whether taking the longest run at every atom is exact: an atom of
   // variable length shares no character with the atoms that may follow it
   // up to and including the next one that must take at least one.
-  bool Greedy() const {
-    for (std::size_t a = 0; a < atoms_.size(); ++a) {
-      if (atoms_[a].min == atoms_[a].max) continue;
+  static bool Greedy(const std::vector<Atom>& atoms) {
+    for (std::size_t a = 0; a < atoms.size(); ++a) {
+      if (atoms[a].min == atoms[a].max) continue;
       CharSet next;
-      for (std::size_t b = a + 1; b < atoms_.size(); ++b) {
-        next.Merge(atoms_[b].chars);
-        if (atoms_[b].min > 0) break;
+      for (std::size_t b = a + 1; b < atoms.size(); ++b) {
+        next.Merge(atoms[b].chars);
+        if (atoms[b].min > 0) break;
       }
-      if (atoms_[a].chars.Meets(next)) return false;
+      if (atoms[a].chars.Meets(next)) return false;
     }
     return true;
   }
 
-  std::vector<Atom> atoms_;
+  static bool MatchRun(const std::vector<Atom>& atoms,
+                       std::string_view subject) {
+    const char* p = subject.data();
+    const char* const end = p + subject.size();
+    for (const Atom& atom : atoms) {
+      const char* const start = p;
+      const char* const limit =
+          static_cast<std::size_t>(end - p) > atom.max ? p + atom.max : end;
+      while (p != limit && atom.chars.Has(*p)) ++p;
+      if (static_cast<std::size_t>(p - start) < atom.min) return false;
+    }
+    return p == end;
+  }
+
+  std::vector<std::vector<Atom>> variants_;
 };
 
 }  // namespace

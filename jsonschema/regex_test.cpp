@@ -47,6 +47,26 @@ TEST(Regex, FollowsEcmaScriptSemantics) {
       {"^a{2,}$", "aaaa", true},
       {"^a{2,}$", "a", false},
       {"^ab$", "ab\n", false},
+      // Groups of alternatives are spelt out into runs, any of which may
+      // match.
+      {"^(0|[1-9][0-9]{0,8})\\.[0-9]{2}$", "0.50", true},
+      {"^(0|[1-9][0-9]{0,8})\\.[0-9]{2}$", "00.50", false},
+      {"^(0|[1-9][0-9]{0,8})\\.[0-9]{2}$", "123456789.00", true},
+      {"^(0|[1-9][0-9]{0,8})\\.[0-9]{2}$", "1234567890.00", false},
+      {"^(0|[1-9][0-9]{0,8})\\.[0-9]{2}$", "10.5", false},
+      {"^[0-9]{8}([0-9]{4,6})?$", "12345678", true},
+      {"^[0-9]{8}([0-9]{4,6})?$", "123456789", false},
+      {"^[0-9]{8}([0-9]{4,6})?$", "12345678901234", true},
+      {"^[0-9]{8}([0-9]{4,6})?$", "123456789012345", false},
+      {"^(?:ab|a)b$", "ab", true},
+      {"^(?:ab|a)b$", "abb", true},
+      {"^(a|b)?c$", "c", true},
+      {"^(a|b)?c$", "abc", false},
+      {"^(a)?$", "", true},
+      {"^([a-z]+|x)?[a-z]$", "ab", true},  // overlapping: the engine decides
+      {"^(ab)+$", "abab", true},
+      {"^(a|(b))$", "b", true},
+      {"^(a|b)??c$", "bc", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.pattern);

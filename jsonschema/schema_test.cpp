@@ -16,6 +16,11 @@ json::Value J(std::string_view text) { return json::Parse(text); }
 
 Schema S(std::string_view text) { return Schema::Compile(J(text)); }
 
+// The verdict of detailed mode, which flag mode must give too.
+bool DetailedVerdict(const Schema& schema, const json::Value& instance) {
+  return schema.Evaluate(instance).valid;
+}
+
 // Every invalid node is explained by its own errors or its invalid
 // children, and passing nodes never appear below the root.
 void ExpectExplained(const ResultNode& node) {
@@ -354,6 +359,35 @@ TEST(Guards, NestingBeyondTheDepthLimitFailsInsteadOfOverflowing) {
   }
 }
 
+// Conditions that flag mode checks without entering their nodes meet the
+// depth limit where the nodes themselves would.
+TEST(Guards, FoldedConditionsMeetTheDepthLimitAtTheSamePlace) {
+  auto schema = [](std::string_view extra) {
+    return S(R"({"properties": {"a": {"allOf": [{)" + std::string(extra) +
+             R"("if": {"properties": {"k": {"const": 1}}},
+                 "then": {"$ref": "#"}}]}}})");
+  };
+  Schema folded = schema("");
+  // A second keyword in the branch keeps it a node of its own.
+  Schema plain = schema(R"("minProperties": 0, )");
+  bool passed = false;
+  bool failed = false;
+  for (int n = 300; n <= 360; ++n) {
+    json::Value deep = json::Value::MakeObject();
+    for (int i = 0; i < n; ++i) {
+      json::Value outer = json::Value::MakeObject();
+      outer.Add("k", json::Value(1));
+      outer.Add("a", std::move(deep));
+      deep = std::move(outer);
+    }
+    SCOPED_TRACE(n);
+    const bool valid = plain.Validate(deep);
+    EXPECT_EQ(folded.Validate(deep), valid);
+    (valid ? passed : failed) = true;
+  }
+  EXPECT_TRUE(passed && failed);
+}
+
 TEST(Keywords, NumbersAreExactOnDecimalLiterals) {
   struct Case {
     const char* schema;
@@ -414,12 +448,34 @@ TEST(Keywords, NumbersAreExactOnDecimalLiterals) {
        "\"b\": 2}, {\"b\": 2}]",
        true},
       {R"({"const": {"a": 1, "b": [1.0]}})", R"({"b": [1], "a": 1.0})", true},
+      // Several numeric assertions of one schema together.
+      {R"({"type": "integer", "minimum": 1, "maximum": 5})", "3", true},
+      {R"({"type": "integer", "minimum": 1, "maximum": 5})", "3.0", true},
+      {R"({"type": "integer", "minimum": 1, "maximum": 5})", "3.5", false},
+      {R"({"type": "integer", "minimum": 1, "maximum": 5})", "6", false},
+      {R"({"type": "integer", "minimum": 1, "maximum": 5})", "1e0", true},
+      {R"({"type": "integer", "minimum": 1, "maximum": 5})", R"("3")", false},
+      {R"({"type": "number", "exclusiveMinimum": 0, "maximum": 9})", "0",
+       false},
+      {R"({"type": "number", "exclusiveMinimum": 0, "maximum": 9})", "8.5",
+       true},
+      {R"({"type": "number", "exclusiveMinimum": 0, "maximum": 9})", "9e0",
+       true},
+      {R"({"type": "number", "exclusiveMinimum": 0, "maximum": 9})", "9.01",
+       false},
+      {R"({"minimum": 0, "multipleOf": 100})", "200", true},
+      {R"({"minimum": 0, "multipleOf": 100})", "-100", false},
+      {R"({"minimum": 0, "multipleOf": 100})", "250", false},
+      {R"({"minimum": 0, "multipleOf": 100})", "null", true},
+      {R"({"type": ["integer", "null"], "maximum": 1, "minimum": 0})", "null",
+       true},
       {R"({"maxLength": 2})", R"("\u00e9\u00e9")", true},
       {R"({"minLength": 2})", R"("\ud83d\ude00")", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.schema) + " " + c.instance);
     EXPECT_EQ(S(c.schema).Validate(J(c.instance)), c.valid);
+    EXPECT_EQ(DetailedVerdict(S(c.schema), J(c.instance)), c.valid);
   }
 }
 
@@ -497,6 +553,143 @@ TEST(Keywords, LargeObjectsAndArraysAreTrackedExactly) {
   ASSERT_EQ(tree.errors.size(), 3u);
   EXPECT_EQ(tree.errors[0].message, "Required property \"a\" is missing.");
   EXPECT_EQ(tree.errors[1].message, "Required property \"d\" is missing.");
+}
+
+// Flag mode checks "properties", "additionalProperties" and "required" of
+// one schema together; both modes give the same verdicts, duplicate
+// members and names outside "properties" included.
+TEST(Keywords, PropertiesWithRequiredAndAdditionalTogether) {
+  std::string many_required = R"({"properties": {"a": true}, "required": [)";
+  std::string many_members = "{";
+  for (int i = 0; i < 70; ++i) {
+    many_required += (i ? ", " : "") + ("\"r" + std::to_string(i) + "\"");
+    many_members += "\"r" + std::to_string(i) + "\": 1, ";
+  }
+  many_required += "]}";
+  struct Case {
+    std::string schema;
+    std::string instance;
+    bool valid;
+  };
+  const std::string few = R"({"properties": {"a": {"type": "integer"},
+      "b": {"type": "string"}}, "required": ["a", "c"]})";
+  const std::string closed = R"({"properties": {"a": {"type": "integer"},
+      "b": true, "c": true, "d": true, "e": {"const": 1}},
+      "required": ["a", "x"], "additionalProperties": false})";
+  const std::string open = R"({"properties": {"a": {"type": "integer"}},
+      "additionalProperties": {"type": "string"}})";
+  const Case cases[] = {
+      {few, R"({"a": 1, "c": null})", true},
+      {few, R"({"a": 1})", false},
+      {few, R"({"a": 1, "c": 1, "a": "x"})", false},
+      {few, R"({"a": "x", "c": 1, "a": 1})", false},
+      {few, R"({"c": 1, "c": 2, "a": 1, "b": "s"})", true},
+      {few, R"({"c": 1, "a": 1, "b": 2})", false},
+      {few, "[1]", true},
+      {closed, R"({"a": 1, "x": 1})", false},  // "x" is not a property
+      {closed, R"({"a": 1})", false},
+      {closed, R"({"a": 1, "b": 1, "e": 1})", false},
+      {R"({"properties": {"x": true}, "required": ["x"],
+           "additionalProperties": false})",
+       R"({"x": 1, "x": 2})", true},
+      {closed, R"({"e": 1, "a": 2, "d": 0})", false},
+      {R"({"properties": {"a": true, "a": {"type": "string"}},
+           "required": ["a"]})",
+       R"({"a": 1})", false},
+      {open, R"({"a": 1, "z": "s"})", true},
+      {open, R"({"a": 1, "z": 2})", false},
+      {R"({"properties": {"a": true}, "additionalProperties": true,
+           "required": ["b"]})",
+       R"({"b": 1})", true},
+      {many_required, many_members + R"("a": 1})", true},
+      {many_required, R"({"r0": 1, "a": 1})", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.schema + " " + c.instance);
+    Schema schema = S(c.schema);
+    EXPECT_EQ(schema.Validate(J(c.instance)), c.valid);
+    EXPECT_EQ(DetailedVerdict(schema, J(c.instance)), c.valid);
+  }
+}
+
+// Conditions on a single member, with the annotations they leave for
+// "unevaluatedProperties" only when they pass, and names of every length
+// told apart from near misses.
+TEST(Keywords, SingleMemberConditionsAndNameLookups) {
+  Schema conditions = S(R"({
+    "allOf": [
+      {"if": {"properties": {"kind": {"const": "a"}}},
+       "then": {"properties": {"n": {"type": "integer"}}}},
+      {"if": {"properties": {"other": {"enum": ["x", "y"]}},
+              "required": ["other"]},
+       "else": {"properties": {"m": true}}}
+    ],
+    "unevaluatedProperties": false})");
+  struct Case {
+    const char* instance;
+    bool valid;
+  };
+  const Case cases[] = {
+      {R"({"kind": "a", "n": 1})", true},
+      {R"({"kind": "a", "n": "x"})", false},
+      {R"({"kind": "b"})", false},  // a failed condition evaluates nothing
+      {R"({"kind": "a", "kind": "b"})", false},
+      {R"({"n": 1})", true},  // no member: the condition holds
+      {R"({"other": "x"})", true},
+      {R"({"other": "z"})", false},
+      {R"({"m": 1})", true},
+      {R"({"m": 1, "other": "x"})", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.instance);
+    EXPECT_EQ(conditions.Validate(J(c.instance)), c.valid);
+    EXPECT_EQ(DetailedVerdict(conditions, J(c.instance)), c.valid);
+  }
+  // Several conditions on the same members, as one "allOf".
+  Schema chain = S(R"({
+    "allOf": [
+      {"if": {"properties": {"c": {"const": "CH"}}},
+       "then": {"properties": {"z": {"pattern": "^[0-9]{4}$"}}}},
+      {"if": {"properties": {"c": {"enum": ["DE", "FR"]}}},
+       "then": {"properties": {"z": {"pattern": "^[0-9]{5}$"}}},
+       "else": {"required": ["k"]}},
+      {"if": {"properties": {"t": {"const": 1}}, "required": ["t"]},
+       "then": {"required": ["u"]}, "else": {"not": {"required": ["u"]}}}
+    ],
+    "properties": {"k": true, "u": true},
+    "unevaluatedProperties": false})");
+  const Case chained[] = {
+      {R"({"c": "CH", "z": "8000", "k": 1})", true},
+      {R"({"c": "CH", "z": "80000", "k": 1})", false},
+      {R"({"c": "DE", "z": "80000"})", true},
+      {R"({"c": "DE", "z": "8000"})", false},
+      {R"({"c": "IT", "k": 1})", false},  // no condition evaluated "c"
+      {R"({"c": "IT"})", false},
+      {R"({"c": "CH", "c": "DE", "z": "8000", "k": 1})", false},
+      {R"({"c": "DE", "c": "DE", "z": "80000"})", true},
+      {R"({"t": 1, "u": 0, "k": 0})", true},
+      {R"({"t": 2, "u": 0, "k": 0})", false},
+      {R"({"k": 0})", true},
+      {R"({"u": 0, "k": 0})", false},
+      {R"("CH")", true},
+  };
+  for (const auto& c : chained) {
+    SCOPED_TRACE(c.instance);
+    EXPECT_EQ(chain.Validate(J(c.instance)), c.valid);
+    EXPECT_EQ(DetailedVerdict(chain, J(c.instance)), c.valid);
+  }
+  for (std::size_t n = 1; n <= 20; ++n) {
+    std::string name;
+    for (std::size_t i = 0; i < n; ++i) name += static_cast<char>('a' + i);
+    Schema required = S(R"({"required": [")" + name + R"("]})");
+    SCOPED_TRACE(name);
+    EXPECT_TRUE(required.Validate(J("{\"" + name + "\": 1}")));
+    for (std::size_t at = 0; at < n; ++at) {
+      std::string near = name;
+      near[at] = 'z';
+      EXPECT_FALSE(required.Validate(J("{\"" + near + "\": 1}")));
+    }
+  }
 }
 
 TEST(Reading, KeywordsOfTheWrongShapeAreReadFailures) {
