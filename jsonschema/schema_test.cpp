@@ -18,7 +18,7 @@ Schema S(std::string_view text) { return Schema::Compile(J(text)); }
 
 // The verdict of detailed mode, which flag mode must give too.
 bool DetailedVerdict(const Schema& schema, const json::Value& instance) {
-  return schema.Evaluate(instance).valid;
+  return schema.Evaluate(instance).valid();
 }
 
 // Every invalid node is explained by its own errors or its invalid
