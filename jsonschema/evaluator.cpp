@@ -1,6 +1,5 @@
 #include "jsonschema/evaluator.hpp"
 
-#include <memory>
 #include <new>
 #include <utility>
 
@@ -116,23 +115,8 @@ ResultNode Evaluator::Finish(std::size_t first_node, std::size_t first_error) {
   Detail& d = *detail_;
   ResultNode out;
   out.valid = false;
-  const auto nodes = d.nodes.begin() + static_cast<std::ptrdiff_t>(first_node);
-  if (nodes != d.nodes.end()) {
-    const auto n = static_cast<std::size_t>(d.nodes.end() - nodes);
-    ResultNode* children = arena_->Allocate<ResultNode>(n);
-    std::uninitialized_copy(nodes, d.nodes.end(), children);
-    out.children = {children, n};
-    d.nodes.erase(nodes, d.nodes.end());
-  }
-  const auto errors =
-      d.errors.begin() + static_cast<std::ptrdiff_t>(first_error);
-  if (errors != d.errors.end()) {
-    const auto n = static_cast<std::size_t>(d.errors.end() - errors);
-    ResultError* copied = arena_->Allocate<ResultError>(n);
-    std::uninitialized_copy(errors, d.errors.end(), copied);
-    out.errors = {copied, n};
-    d.errors.erase(errors, d.errors.end());
-  }
+  out.children = MoveToArena(d.nodes, first_node);
+  out.errors = MoveToArena(d.errors, first_error);
   return out;
 }
 

@@ -3,6 +3,8 @@
 #include <array>
 #include <cstddef>
 #include <initializer_list>
+#include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -281,6 +283,17 @@ class Evaluator {
   // The failed node whose children and errors are those from `first_node`
   // and `first_error` on, which move into the arena.
   ResultNode Finish(std::size_t first_node, std::size_t first_error);
+  // Moves the entries of `pending` from `first` on into the arena.
+  template <typename T>
+  std::span<const T> MoveToArena(std::vector<T>& pending, std::size_t first) {
+    const auto from = pending.begin() + static_cast<std::ptrdiff_t>(first);
+    if (from == pending.end()) return {};
+    const auto n = static_cast<std::size_t>(pending.end() - from);
+    T* moved = arena_->Allocate<T>(n);
+    std::uninitialized_copy(from, pending.end(), moved);
+    pending.erase(from, pending.end());
+    return {moved, n};
+  }
   // Whether the abort error is already in the tree.
   bool MentionsAbort() const;
 
