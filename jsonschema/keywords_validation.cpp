@@ -404,6 +404,36 @@ class FormatKeyword final : public Keyword {
   FormatCheck check_;
 };
 
+// Flag mode's form of a schema's string assertions ("type": "string",
+// "minLength", "maxLength", "pattern", "format"): one call with the type
+// read once, each assertion run by its own keyword in the same order
+// without a virtual call.
+class StringCheckKeyword final : public Keyword {
+ public:
+  StringCheckKeyword(bool typed, std::vector<const CountKeyword*> counts,
+                     const PatternKeyword* pattern, const FormatKeyword* format)
+      : typed_(typed),
+        counts_(std::move(counts)),
+        pattern_(pattern),
+        format_(format) {}
+  bool Evaluate(Evaluator& ev, const json::Value& v,
+                Annotations*) const override {
+    if (!v.is_string()) return !typed_;
+    for (const CountKeyword* count : counts_) {
+      if (!count->Evaluate(ev, v, nullptr)) return false;
+    }
+    if (pattern_ != nullptr && !pattern_->Evaluate(ev, v, nullptr))
+      return false;
+    return format_ == nullptr || format_->Evaluate(ev, v, nullptr);
+  }
+
+ private:
+  bool typed_;  // non-strings fail
+  std::vector<const CountKeyword*> counts_;
+  const PatternKeyword* pattern_;
+  const FormatKeyword* format_;
+};
+
 class UniqueItemsKeyword final : public Keyword {
  public:
   bool Evaluate(Evaluator& ev, const json::Value& v,
@@ -623,14 +653,37 @@ void FoldNumbersForFlagMode(Compiler& c, const Keyword* type, unsigned mask,
     c.ReplaceInFlagMode(checks[i], nullptr);
 }
 
+// Gives flag mode one StringCheckKeyword for the node's string assertions
+// when there are at least two.
+void FoldStringsForFlagMode(Compiler& c, const Keyword* type, unsigned mask,
+                            std::vector<const CountKeyword*> lengths,
+                            const PatternKeyword* pattern,
+                            const FormatKeyword* format) {
+  std::vector<const Keyword*> checks;
+  const bool typed = type != nullptr && mask == kStringBit;
+  if (typed) checks.push_back(type);
+  checks.insert(checks.end(), lengths.begin(), lengths.end());
+  if (pattern != nullptr) checks.push_back(pattern);
+  if (format != nullptr) checks.push_back(format);
+  if (checks.size() < 2) return;
+  c.ReplaceInFlagMode(
+      checks[0], std::make_unique<StringCheckKeyword>(typed, std::move(lengths),
+                                                      pattern, format));
+  for (std::size_t i = 1; i < checks.size(); ++i)
+    c.ReplaceInFlagMode(checks[i], nullptr);
+}
+
 }  // namespace
 
 void CompileValidationKeywords(Compiler& c, Node& node) {
   const json::Value& s = c.schema();
   const DialectSpec& d = c.dialect();
+  const Keyword* type = nullptr;
+  unsigned type_mask = 0;
+  std::vector<const CountKeyword*> lengths;
+  const PatternKeyword* pattern = nullptr;
+  const FormatKeyword* format = nullptr;
   if (d.Has(kValidation)) {
-    const Keyword* type = nullptr;
-    unsigned type_mask = 0;
     if (const auto* v = s.Find("type")) {
       type_mask = CompileType(c, node, *v);
       type = node.keywords.back().get();
@@ -683,8 +736,10 @@ void CompileValidationKeywords(Compiler& c, Node& node) {
     };
     for (const auto& [name, target, is_max] : kCounts) {
       if (const auto* v = s.Find(name)) {
-        node.keywords.push_back(std::make_unique<CountKeyword>(
-            target, is_max, name, ReadCount(c, name, *v)));
+        auto count = std::make_unique<CountKeyword>(target, is_max, name,
+                                                    ReadCount(c, name, *v));
+        if (target == Target::kLength) lengths.push_back(count.get());
+        node.keywords.push_back(std::move(count));
       }
     }
     if (const auto* v = s.Find("pattern")) {
@@ -692,8 +747,9 @@ void CompileValidationKeywords(Compiler& c, Node& node) {
         c.Fail("pattern",
                "expected a string but found " + std::string(TypeOf(*v)));
       try {
-        node.keywords.push_back(
-            std::make_unique<PatternKeyword>(Regex(v->as_string())));
+        auto keyword = std::make_unique<PatternKeyword>(Regex(v->as_string()));
+        pattern = keyword.get();
+        node.keywords.push_back(std::move(keyword));
       } catch (const std::invalid_argument& e) {
         c.Fail("pattern", e.what());
       }
@@ -739,11 +795,15 @@ void CompileValidationKeywords(Compiler& c, Node& node) {
       if (!v->is_string())
         c.Fail("format",
                "expected a string but found " + std::string(TypeOf(*v)));
-      if (FormatCheck check = FindFormatCheck(v->as_string()))
-        node.keywords.push_back(
-            std::make_unique<FormatKeyword>(v->as_string(), check));
+      if (FormatCheck check = FindFormatCheck(v->as_string())) {
+        auto keyword = std::make_unique<FormatKeyword>(v->as_string(), check);
+        format = keyword.get();
+        node.keywords.push_back(std::move(keyword));
+      }
     }
   }
+  FoldStringsForFlagMode(c, type, type_mask, std::move(lengths), pattern,
+                         format);
 }
 
 }  // namespace quorvex::jsonschema::internal
