@@ -476,16 +476,20 @@ class MemberCheckKeyword final : public Keyword {
     if (scan_) return Scan(ev, members, ann);
     std::uint64_t seen = 0;
     const bool forwarding = ev.forwarding();
-    for (std::size_t i = 0; i < members.size(); ++i) {
-      const json::Member& m = members[i];
-      const Entry* entry = map_.Find(m.name);
+    // Over pointers: the subschemas run in between, so a size would be
+    // read again for every member.
+    const json::Member* const first = members.data();
+    const json::Member* const last = first + members.size();
+    for (const json::Member* m = first; m != last; ++m) {
+      const Entry* entry = map_.Find(m->name);
       if (entry != nullptr) seen |= entry->required;
       const FlagTarget& target =
           entry != nullptr && entry->target.node != nullptr ? entry->target
                                                             : additional_;
       if (target.node == nullptr) continue;
-      if (!target.Run(ev, m.value, forwarding)) return false;
-      if (ann != nullptr) ann->MarkProperty(i);
+      if (!target.Run(ev, m->value, forwarding)) return false;
+      if (ann != nullptr)
+        ann->MarkProperty(static_cast<std::size_t>(m - first));
     }
     return seen == all_required_;
   }
@@ -501,15 +505,18 @@ class MemberCheckKeyword final : public Keyword {
   bool Scan(Evaluator& ev, const json::Object& members,
             Annotations* ann) const {
     const bool forwarding = ev.forwarding();
+    const json::Member* const first = members.data();
+    const json::Member* const last = first + members.size();
     for (const auto& [name, entry] : names_) {
       bool found = false;
-      for (std::size_t i = 0; i < members.size(); ++i) {
-        if (!SameName(members[i].name, name)) continue;
+      for (const json::Member* m = first; m != last; ++m) {
+        if (!SameName(m->name, name)) continue;
         found = true;
         // Duplicate members are each checked against the property.
         if (entry.target.node == nullptr) break;
-        if (!entry.target.Run(ev, members[i].value, forwarding)) return false;
-        if (ann != nullptr) ann->MarkProperty(i);
+        if (!entry.target.Run(ev, m->value, forwarding)) return false;
+        if (ann != nullptr)
+          ann->MarkProperty(static_cast<std::size_t>(m - first));
       }
       if (!found && entry.required != 0) return false;
     }
@@ -593,13 +600,15 @@ class ItemsKeyword final : public Keyword {
   bool EvaluateFlag(Evaluator& ev, const json::Array& items,
                     Annotations* ann) const {
     const bool forwarding = ev.forwarding();
-    std::size_t n = std::min(flag_prefix_.size(), items.size());
-    for (std::size_t i = 0; i < n; ++i) {
-      if (!flag_prefix_[i].Run(ev, items[i], forwarding)) return false;
+    const json::Value* item = items.data();
+    const json::Value* const last = item + items.size();
+    for (const FlagTarget& target : flag_prefix_) {
+      if (item == last) break;
+      if (!target.Run(ev, *item++, forwarding)) return false;
     }
     if (rest_ != nullptr) {
-      for (std::size_t i = flag_prefix_.size(); i < items.size(); ++i) {
-        if (!flag_rest_.Run(ev, items[i], forwarding)) return false;
+      for (; item != last; ++item) {
+        if (!flag_rest_.Run(ev, *item, forwarding)) return false;
       }
     }
     Mark(items, ann);
