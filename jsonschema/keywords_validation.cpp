@@ -2,6 +2,7 @@
 // required properties and format.
 #include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -323,6 +324,8 @@ class CountKeyword final : public Keyword {
   CountKeyword(Target target, bool is_max, std::string_view keyword,
                std::uint64_t limit)
       : target_(target), is_max_(is_max), keyword_(keyword), limit_(limit) {}
+  bool is_max() const { return is_max_; }
+  std::uint64_t limit() const { return limit_; }
   bool Evaluate(Evaluator& ev, const json::Value& v,
                 Annotations*) const override {
     std::uint64_t n = 0;
@@ -410,18 +413,25 @@ class FormatKeyword final : public Keyword {
 // without a virtual call.
 class StringCheckKeyword final : public Keyword {
  public:
-  StringCheckKeyword(bool typed, std::vector<const CountKeyword*> counts,
-                     const PatternKeyword* pattern, const FormatKeyword* format)
+  StringCheckKeyword(bool typed, std::uint64_t min_length,
+                     std::uint64_t max_length, const PatternKeyword* pattern,
+                     const FormatKeyword* format)
       : typed_(typed),
-        counts_(std::move(counts)),
+        min_length_(min_length),
+        max_length_(max_length),
         pattern_(pattern),
         format_(format) {}
   bool Evaluate(Evaluator& ev, const json::Value& v,
                 Annotations*) const override {
     if (!v.is_string()) return !typed_;
-    for (const CountKeyword* count : counts_) {
-      if (!count->Evaluate(ev, v, nullptr)) return false;
-    }
+    const std::string& text = v.as_string();
+    // A code point takes one to four bytes: count only when the byte count
+    // does not decide.
+    if (text.size() > max_length_ && CodePointCount(text) > max_length_)
+      return false;
+    if ((text.size() + 3) / 4 < min_length_ &&
+        CodePointCount(text) < min_length_)
+      return false;
     if (pattern_ != nullptr && !pattern_->Evaluate(ev, v, nullptr))
       return false;
     return format_ == nullptr || format_->Evaluate(ev, v, nullptr);
@@ -429,7 +439,8 @@ class StringCheckKeyword final : public Keyword {
 
  private:
   bool typed_;  // non-strings fail
-  std::vector<const CountKeyword*> counts_;
+  std::uint64_t min_length_;
+  std::uint64_t max_length_;
   const PatternKeyword* pattern_;
   const FormatKeyword* format_;
 };
@@ -666,9 +677,18 @@ void FoldStringsForFlagMode(Compiler& c, const Keyword* type, unsigned mask,
   if (pattern != nullptr) checks.push_back(pattern);
   if (format != nullptr) checks.push_back(format);
   if (checks.size() < 2) return;
-  c.ReplaceInFlagMode(
-      checks[0], std::make_unique<StringCheckKeyword>(typed, std::move(lengths),
-                                                      pattern, format));
+  std::uint64_t min_length = 0;
+  std::uint64_t max_length = std::numeric_limits<std::uint64_t>::max();
+  for (const CountKeyword* length : lengths) {
+    if (length->is_max()) {
+      max_length = std::min(max_length, length->limit());
+    } else {
+      min_length = std::max(min_length, length->limit());
+    }
+  }
+  c.ReplaceInFlagMode(checks[0],
+                      std::make_unique<StringCheckKeyword>(
+                          typed, min_length, max_length, pattern, format));
   for (std::size_t i = 1; i < checks.size(); ++i)
     c.ReplaceInFlagMode(checks[i], nullptr);
 }
