@@ -251,6 +251,8 @@ class MemberConditionsKeyword final : public Keyword {
     bool required;          // the condition fails without the member
     const Node* then_node;
     const Node* else_node;
+    // The condition's one assertion, run in place; null when it has more.
+    const Keyword* check = nullptr;
   };
   MemberConditionsKeyword(std::vector<std::string_view> names,
                           std::vector<Rule> rules, const Keyword* general)
@@ -291,7 +293,10 @@ class MemberConditionsKeyword final : public Keyword {
     if (ev.Guard()) {
       passed = !rule.required;
       if (at != members.size()) {
-        passed = ev.ApplyFlag(*rule.condition, members[at].value, nullptr);
+        passed =
+            rule.check != nullptr
+                ? rule.check->Evaluate(ev, members[at].value, nullptr)
+                : ev.ApplyFlag(*rule.condition, members[at].value, nullptr);
         if (passed && ann != nullptr) ann->MarkProperty(at);
       }
     }
@@ -780,9 +785,11 @@ void FoldMemberConditions(const Compiler& c, Node& node, const Keyword* all_of,
       if (names.size() == MemberConditionsKeyword::kMaxNames) return;
       name = names.insert(names.end(), condition->select_name);
     }
-    rules.push_back({static_cast<std::size_t>(name - names.begin()),
-                     condition->select_value, condition->select_required,
-                     rule->then_node(), rule->else_node()});
+    const Node* value = condition->select_value;
+    rules.push_back(
+        {static_cast<std::size_t>(name - names.begin()), value,
+         condition->select_required, rule->then_node(), rule->else_node(),
+         value->flag_keywords.size() == 1 ? value->flag_keywords[0] : nullptr});
   }
   auto replaced =
       std::find(node.flag_keywords.begin(), node.flag_keywords.end(), all_of);
