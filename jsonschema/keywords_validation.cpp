@@ -90,24 +90,12 @@ class EnumKeyword final : public Keyword {
         strings.emplace_back(candidate.as_string(), true);
     }
     all_strings_ = strings.size() == values.as_array().size();
-    if (all_strings_ && strings.size() <= kCompareLimit) {
-      for (const auto& [text, unused] : strings) few_.push_back(text);
-    } else if (all_strings_) {
-      strings_ = NameMap<bool>(strings);
-    }
+    if (all_strings_) strings_ = NameMap<bool>(strings);
   }
   bool Evaluate(Evaluator& ev, const json::Value& v,
                 Annotations*) const override {
-    // Enumerations are mostly of strings, which are looked up directly; a
-    // few are compared one by one, which costs less than a lookup.
-    if (!few_.empty()) {
-      if (v.is_string()) {
-        const std::string_view text = v.as_string();
-        for (std::string_view candidate : few_) {
-          if (SameName(text, candidate)) return true;
-        }
-      }
-    } else if (all_strings_) {
+    // Enumerations are mostly of strings, which are looked up directly.
+    if (all_strings_) {
       if (v.is_string() && strings_.Find(v.as_string()) != nullptr) return true;
     } else {
       for (const auto& candidate : values_.as_array()) {
@@ -120,11 +108,9 @@ class EnumKeyword final : public Keyword {
   }
 
  private:
-  static constexpr std::size_t kCompareLimit = 8;
   const json::Value& values_;
   bool all_strings_ = false;
-  std::vector<std::string_view> few_;  // the values when few, all strings
-  NameMap<bool> strings_;              // the values when more, all strings
+  NameMap<bool> strings_;  // the values when all are strings
 };
 
 class ConstKeyword final : public Keyword {
