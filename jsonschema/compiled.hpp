@@ -142,6 +142,9 @@ struct Node {
   // Only assertions, no subschemas: evaluating it neither enters the
   // dynamic scope nor nests.
   bool leaf = false;
+  // Neither boolean, nor a leaf, nor collecting evaluated members or items:
+  // the node entry of most subschemas, tested at once.
+  bool plain = false;
   DialectSpec dialect;
   // What an object that passes must hold, when the schema (or the one its
   // "$ref" names) requires a member whose subschema is a string "const":

@@ -167,6 +167,8 @@ void Compiler::Fill(const Pending& pending) {
   required_keyword_ = nullptr;
   FillKeywords(pending);
   Node& node = *pending.node;
+  node.plain = !node.constant && !node.leaf && !node.tracks_properties &&
+               !node.tracks_items;
   for (const auto& keyword : node.keywords) {
     auto replaced =
         std::find_if(flag_replacements_.begin(), flag_replacements_.end(),

@@ -134,6 +134,23 @@ bool Evaluator::MentionsAbort() const {
 bool Evaluator::EvaluateNode(const Node& node, const json::Value& instance,
                              Annotations* annotations) {
   if (aborted_) return false;
+  if (node.plain && !dynamic_scope_ && !detailed_) [[likely]] {
+    if (depth_ >= kMaxDepth || ++steps_ > kMaxSteps) [[unlikely]] {
+      StopAtLimit();
+      return false;
+    }
+    // Flag mode's loop in place: most nodes are entered here.
+    ++depth_;
+    bool valid = true;
+    for (const Keyword* keyword : node.flag_keywords) {
+      if (!keyword->Evaluate(*this, instance, annotations)) {
+        valid = false;
+        break;
+      }
+    }
+    --depth_;
+    return valid;
+  }
   if (node.constant) return *node.constant;
   if (node.leaf) return EvaluateKeywords(node, instance, annotations);
   if (depth_ >= kMaxDepth || ++steps_ > kMaxSteps) [[unlikely]] {
@@ -145,18 +162,7 @@ bool Evaluator::EvaluateNode(const Node& node, const json::Value& instance,
     return EvaluateScoped(node, instance, annotations);
   }
   ++depth_;
-  bool valid = true;
-  if (!detailed()) {
-    // Flag mode's loop in place: most nodes are entered here.
-    for (const Keyword* keyword : node.flag_keywords) {
-      if (!keyword->Evaluate(*this, instance, annotations)) {
-        valid = false;
-        break;
-      }
-    }
-  } else {
-    valid = EvaluateKeywords(node, instance, annotations);
-  }
+  const bool valid = EvaluateKeywords(node, instance, annotations);
   --depth_;
   return valid;
 }

@@ -170,6 +170,10 @@ class Evaluator {
     if (detailed_) detail_->nodes.reserve(detail_->nodes.size() + count);
   }
 
+  // Whether flag mode evaluates a reference-only node's target in its
+  // place (Node::forward).
+  bool forwarding() const { return forwarding_; }
+
   // Applies `node` in flag mode, for the keywords that only flag mode runs
   // (Node::flag_keywords of their own).
   bool ApplyFlag(const Node& node, const json::Value& instance,

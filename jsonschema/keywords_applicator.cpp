@@ -216,6 +216,32 @@ class IfKeyword final : public Keyword {
 // conditions on it, and the branch and condition nodes are not entered
 // (their guards are kept). Objects with such a member more than once, and
 // other values, go to the "allOf" itself.
+// A subschema as flag mode applies it. When its flag mode is one assertion
+// of a leaf (of the node itself, or at the end of its references when
+// `forwarded`), that assertion runs in place of entering the node; known
+// only once every node is filled (Resolve).
+struct FlagTarget {
+  const Node* node = nullptr;
+  const Keyword* check = nullptr;
+  bool forwarded = false;
+
+  void Resolve() {
+    const Node* target = node;
+    if (target == nullptr) return;
+    forwarded = target->forward != nullptr;
+    if (forwarded) target = target->forward;
+    if (target->leaf && target->flag_keywords.size() == 1)
+      check = target->flag_keywords[0];
+  }
+  // `forwarding`: Evaluator::forwarding(), read once by the caller.
+  bool Run(Evaluator& ev, const json::Value& value, bool forwarding) const {
+    if (check != nullptr && (forwarding || !forwarded))
+      return check->Evaluate(ev, value, nullptr);
+    if (node->constant) return *node->constant;
+    return ev.ApplyFlag(*node, value, nullptr);
+  }
+};
+
 class MemberConditionsKeyword final : public Keyword {
  public:
   static constexpr std::size_t kMaxNames = 8;
@@ -225,6 +251,8 @@ class MemberConditionsKeyword final : public Keyword {
     bool required;          // the condition fails without the member
     const Node* then_node;
     const Node* else_node;
+    // The condition's one assertion, run in place; null when it has more.
+    const Keyword* check = nullptr;
   };
   MemberConditionsKeyword(std::vector<std::string_view> names,
                           std::vector<Rule> rules, const Keyword* general)
@@ -265,7 +293,10 @@ class MemberConditionsKeyword final : public Keyword {
     if (ev.Guard()) {
       passed = !rule.required;
       if (at != members.size()) {
-        passed = ev.ApplyFlag(*rule.condition, members[at].value, nullptr);
+        passed =
+            rule.check != nullptr
+                ? rule.check->Evaluate(ev, members[at].value, nullptr)
+                : ev.ApplyFlag(*rule.condition, members[at].value, nullptr);
         if (passed && ann != nullptr) ann->MarkProperty(at);
       }
     }
@@ -429,7 +460,7 @@ class PropertiesKeyword final : public Keyword {
 class MemberCheckKeyword final : public Keyword {
  public:
   struct Entry {
-    const Node* node = nullptr;  // null: required, not a property
+    FlagTarget target;           // node null: required, not a property
     std::uint64_t required = 0;  // its bit among the required names
   };
   using Named = std::pair<std::string_view, Entry>;
@@ -439,7 +470,7 @@ class MemberCheckKeyword final : public Keyword {
                      std::uint64_t all_required)
       : scan_(additional == nullptr && names.size() <= kScanLimit),
         all_required_(all_required),
-        additional_(additional),
+        additional_{additional},
         map_(names),
         names_(std::move(names)) {}
 
@@ -449,38 +480,48 @@ class MemberCheckKeyword final : public Keyword {
     const json::Object& members = v.as_object();
     if (scan_) return Scan(ev, members, ann);
     std::uint64_t seen = 0;
-    for (std::size_t i = 0; i < members.size(); ++i) {
-      const json::Member& m = members[i];
-      const Entry* entry = map_.Find(m.name);
-      const Node* node = nullptr;
-      if (entry != nullptr) {
-        seen |= entry->required;
-        node = entry->node;
-      }
-      if (node == nullptr) node = additional_;
-      if (node == nullptr) continue;
-      if (node->constant) {
-        if (!*node->constant) return false;
-      } else if (!ev.ApplyFlag(*node, m.value, nullptr)) {
-        return false;
-      }
-      if (ann != nullptr) ann->MarkProperty(i);
+    const bool forwarding = ev.forwarding();
+    // Over pointers: the subschemas run in between, so a size would be
+    // read again for every member.
+    const json::Member* const first = members.data();
+    const json::Member* const last = first + members.size();
+    for (const json::Member* m = first; m != last; ++m) {
+      const Entry* entry = map_.Find(m->name);
+      if (entry != nullptr) seen |= entry->required;
+      const FlagTarget& target =
+          entry != nullptr && entry->target.node != nullptr ? entry->target
+                                                            : additional_;
+      if (target.node == nullptr) continue;
+      if (!target.Run(ev, m->value, forwarding)) return false;
+      if (ann != nullptr)
+        ann->MarkProperty(static_cast<std::size_t>(m - first));
     }
     return seen == all_required_;
+  }
+
+  // Once every node is filled: the assertions run in place.
+  void Resolve() {
+    map_.ForEachValue([](Entry& entry) { entry.target.Resolve(); });
+    for (auto& named : names_) named.second.target.Resolve();
+    additional_.Resolve();
   }
 
  private:
   bool Scan(Evaluator& ev, const json::Object& members,
             Annotations* ann) const {
+    const bool forwarding = ev.forwarding();
+    const json::Member* const first = members.data();
+    const json::Member* const last = first + members.size();
     for (const auto& [name, entry] : names_) {
       bool found = false;
-      for (std::size_t i = 0; i < members.size(); ++i) {
-        if (!SameName(members[i].name, name)) continue;
+      for (const json::Member* m = first; m != last; ++m) {
+        if (!SameName(m->name, name)) continue;
         found = true;
         // Duplicate members are each checked against the property.
-        if (entry.node == nullptr) break;
-        if (!ev.ApplyFlag(*entry.node, members[i].value, nullptr)) return false;
-        if (ann != nullptr) ann->MarkProperty(i);
+        if (entry.target.node == nullptr) break;
+        if (!entry.target.Run(ev, m->value, forwarding)) return false;
+        if (ann != nullptr)
+          ann->MarkProperty(static_cast<std::size_t>(m - first));
       }
       if (!found && entry.required != 0) return false;
     }
@@ -489,7 +530,7 @@ class MemberCheckKeyword final : public Keyword {
 
   bool scan_;
   std::uint64_t all_required_;
-  const Node* additional_;
+  FlagTarget additional_;  // for members outside "properties"
   NameMap<Entry> map_;
   std::vector<Named> names_;
 };
@@ -523,11 +564,15 @@ class ItemsKeyword final : public Keyword {
       : prefix_(std::move(prefix)),
         prefix_keyword_(prefix_keyword),
         rest_(rest),
-        rest_keyword_(rest_keyword) {}
+        rest_keyword_(rest_keyword) {
+    for (const Node* node : prefix_) flag_prefix_.push_back({node});
+    flag_rest_.node = rest_;
+  }
   bool Evaluate(Evaluator& ev, const json::Value& v,
                 Annotations* ann) const override {
     if (!v.is_array()) return true;
     const auto& items = v.as_array();
+    if (!ev.detailed()) return EvaluateFlag(ev, items, ann);
     bool ok = true;
     std::size_t n = std::min(prefix_.size(), items.size());
     for (std::size_t i = 0; i < n; ++i) {
@@ -546,20 +591,60 @@ class ItemsKeyword final : public Keyword {
         }
       }
     }
-    if (ann != nullptr) {
-      ann->item_prefix = std::max(ann->item_prefix, n);
-      if (rest_ != nullptr && items.size() > prefix_.size())
-        ann->all_items = true;
-    }
+    Mark(items, ann);
     return ok;
   }
 
+  // Once every node is filled: the assertions run in place.
+  void Resolve() {
+    for (FlagTarget& target : flag_prefix_) target.Resolve();
+    flag_rest_.Resolve();
+  }
+
  private:
+  bool EvaluateFlag(Evaluator& ev, const json::Array& items,
+                    Annotations* ann) const {
+    const bool forwarding = ev.forwarding();
+    const json::Value* item = items.data();
+    const json::Value* const last = item + items.size();
+    for (const FlagTarget& target : flag_prefix_) {
+      if (item == last) break;
+      if (!target.Run(ev, *item++, forwarding)) return false;
+    }
+    if (rest_ != nullptr) {
+      for (; item != last; ++item) {
+        if (!flag_rest_.Run(ev, *item, forwarding)) return false;
+      }
+    }
+    Mark(items, ann);
+    return true;
+  }
+  void Mark(const json::Array& items, Annotations* ann) const {
+    if (ann == nullptr) return;
+    ann->item_prefix =
+        std::max(ann->item_prefix, std::min(prefix_.size(), items.size()));
+    if (rest_ != nullptr && items.size() > prefix_.size())
+      ann->all_items = true;
+  }
+
   std::vector<const Node*> prefix_;
   std::string_view prefix_keyword_;
   const Node* rest_;
   std::string_view rest_keyword_;
+  std::vector<FlagTarget> flag_prefix_;
+  FlagTarget flag_rest_;
 };
+
+std::unique_ptr<const Keyword> MakeItems(Compiler& c,
+                                         std::vector<const Node*> prefix,
+                                         std::string_view prefix_keyword,
+                                         const Node* rest,
+                                         std::string_view rest_keyword) {
+  auto items = std::make_unique<ItemsKeyword>(std::move(prefix), prefix_keyword,
+                                              rest, rest_keyword);
+  c.AfterCompiling([resolved = items.get()] { resolved->Resolve(); });
+  return items;
+}
 
 class ContainsKeyword final : public Keyword {
  public:
@@ -644,7 +729,7 @@ void FoldForFlagMode(
     return names.emplace_back(name, Entry{}).second;
   };
   // A later property of the same name replaces an earlier one.
-  for (const auto& [name, sub] : by_name) entry_of(name).node = sub;
+  for (const auto& [name, sub] : by_name) entry_of(name).target.node = sub;
   std::uint64_t all_required = 0;
   const Keyword* required = c.required_keyword();
   if (required != nullptr) {
@@ -663,18 +748,19 @@ void FoldForFlagMode(
     }
   }
   std::erase_if(names, [](const auto& named) {
-    return named.second.node == nullptr && named.second.required == 0;
+    return named.second.target.node == nullptr && named.second.required == 0;
   });
   if (required != nullptr) c.ReplaceInFlagMode(required, nullptr);
   if (names.size() == 1 && additional == nullptr &&
-      names[0].second.node != nullptr) {
-    node.single_property = names[0].second.node;
+      names[0].second.target.node != nullptr) {
+    node.single_property = names[0].second.target.node;
     node.select_name = names[0].first;
     node.select_required = names[0].second.required != 0;
   }
-  c.ReplaceInFlagMode(node.keywords.back().get(),
-                      std::make_unique<MemberCheckKeyword>(
-                          std::move(names), additional, all_required));
+  auto check = std::make_unique<MemberCheckKeyword>(std::move(names),
+                                                    additional, all_required);
+  c.AfterCompiling([resolved = check.get()] { resolved->Resolve(); });
+  c.ReplaceInFlagMode(node.keywords.back().get(), std::move(check));
 }
 
 // Gives flag mode a MemberConditionsKeyword in place of `all_of` when every
@@ -699,9 +785,11 @@ void FoldMemberConditions(const Compiler& c, Node& node, const Keyword* all_of,
       if (names.size() == MemberConditionsKeyword::kMaxNames) return;
       name = names.insert(names.end(), condition->select_name);
     }
-    rules.push_back({static_cast<std::size_t>(name - names.begin()),
-                     condition->select_value, condition->select_required,
-                     rule->then_node(), rule->else_node()});
+    const Node* value = condition->select_value;
+    rules.push_back(
+        {static_cast<std::size_t>(name - names.begin()), value,
+         condition->select_required, rule->then_node(), rule->else_node(),
+         value->flag_keywords.size() == 1 ? value->flag_keywords[0] : nullptr});
   }
   auto replaced =
       std::find(node.flag_keywords.begin(), node.flag_keywords.end(), all_of);
@@ -773,8 +861,8 @@ void CompileItems(Compiler& c, Node& node) {
     if (prefix != nullptr) first = ReadSchemaArray(c, "prefixItems", *prefix);
     const Node* rest =
         items != nullptr ? c.Subschema("items", *items) : nullptr;
-    node.keywords.push_back(std::make_unique<ItemsKeyword>(
-        std::move(first), "prefixItems", rest, "items"));
+    node.keywords.push_back(
+        MakeItems(c, std::move(first), "prefixItems", rest, "items"));
     return;
   }
   if (items == nullptr) return;
@@ -786,13 +874,12 @@ void CompileItems(Compiler& c, Node& node) {
     const Node* rest = additional != nullptr
                            ? c.Subschema("additionalItems", *additional)
                            : nullptr;
-    node.keywords.push_back(std::make_unique<ItemsKeyword>(
-        std::move(first), "items", rest, "additionalItems"));
+    node.keywords.push_back(
+        MakeItems(c, std::move(first), "items", rest, "additionalItems"));
     return;
   }
   node.keywords.push_back(
-      std::make_unique<ItemsKeyword>(std::vector<const Node*>{}, "items",
-                                     c.Subschema("items", *items), "items"));
+      MakeItems(c, {}, "items", c.Subschema("items", *items), "items"));
 }
 
 void CompileContains(Compiler& c, Node& node) {

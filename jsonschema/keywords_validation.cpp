@@ -2,6 +2,7 @@
 // required properties and format.
 #include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -323,6 +324,8 @@ class CountKeyword final : public Keyword {
   CountKeyword(Target target, bool is_max, std::string_view keyword,
                std::uint64_t limit)
       : target_(target), is_max_(is_max), keyword_(keyword), limit_(limit) {}
+  bool is_max() const { return is_max_; }
+  std::uint64_t limit() const { return limit_; }
   bool Evaluate(Evaluator& ev, const json::Value& v,
                 Annotations*) const override {
     std::uint64_t n = 0;
@@ -402,6 +405,44 @@ class FormatKeyword final : public Keyword {
  private:
   std::string_view format_;
   FormatCheck check_;
+};
+
+// Flag mode's form of a schema's string assertions ("type": "string",
+// "minLength", "maxLength", "pattern", "format"): one call with the type
+// read once, each assertion run by its own keyword in the same order
+// without a virtual call.
+class StringCheckKeyword final : public Keyword {
+ public:
+  StringCheckKeyword(bool typed, std::uint64_t min_length,
+                     std::uint64_t max_length, const PatternKeyword* pattern,
+                     const FormatKeyword* format)
+      : typed_(typed),
+        min_length_(min_length),
+        max_length_(max_length),
+        pattern_(pattern),
+        format_(format) {}
+  bool Evaluate(Evaluator& ev, const json::Value& v,
+                Annotations*) const override {
+    if (!v.is_string()) return !typed_;
+    const std::string& text = v.as_string();
+    // A code point takes one to four bytes: count only when the byte count
+    // does not decide.
+    if (text.size() > max_length_ && CodePointCount(text) > max_length_)
+      return false;
+    if ((text.size() + 3) / 4 < min_length_ &&
+        CodePointCount(text) < min_length_)
+      return false;
+    if (pattern_ != nullptr && !pattern_->Evaluate(ev, v, nullptr))
+      return false;
+    return format_ == nullptr || format_->Evaluate(ev, v, nullptr);
+  }
+
+ private:
+  bool typed_;  // non-strings fail
+  std::uint64_t min_length_;
+  std::uint64_t max_length_;
+  const PatternKeyword* pattern_;
+  const FormatKeyword* format_;
 };
 
 class UniqueItemsKeyword final : public Keyword {
@@ -623,14 +664,46 @@ void FoldNumbersForFlagMode(Compiler& c, const Keyword* type, unsigned mask,
     c.ReplaceInFlagMode(checks[i], nullptr);
 }
 
+// Gives flag mode one StringCheckKeyword for the node's string assertions
+// when there are at least two.
+void FoldStringsForFlagMode(Compiler& c, const Keyword* type, unsigned mask,
+                            std::vector<const CountKeyword*> lengths,
+                            const PatternKeyword* pattern,
+                            const FormatKeyword* format) {
+  std::vector<const Keyword*> checks;
+  const bool typed = type != nullptr && mask == kStringBit;
+  if (typed) checks.push_back(type);
+  checks.insert(checks.end(), lengths.begin(), lengths.end());
+  if (pattern != nullptr) checks.push_back(pattern);
+  if (format != nullptr) checks.push_back(format);
+  if (checks.size() < 2) return;
+  std::uint64_t min_length = 0;
+  std::uint64_t max_length = std::numeric_limits<std::uint64_t>::max();
+  for (const CountKeyword* length : lengths) {
+    if (length->is_max()) {
+      max_length = std::min(max_length, length->limit());
+    } else {
+      min_length = std::max(min_length, length->limit());
+    }
+  }
+  c.ReplaceInFlagMode(checks[0],
+                      std::make_unique<StringCheckKeyword>(
+                          typed, min_length, max_length, pattern, format));
+  for (std::size_t i = 1; i < checks.size(); ++i)
+    c.ReplaceInFlagMode(checks[i], nullptr);
+}
+
 }  // namespace
 
 void CompileValidationKeywords(Compiler& c, Node& node) {
   const json::Value& s = c.schema();
   const DialectSpec& d = c.dialect();
+  const Keyword* type = nullptr;
+  unsigned type_mask = 0;
+  std::vector<const CountKeyword*> lengths;
+  const PatternKeyword* pattern = nullptr;
+  const FormatKeyword* format = nullptr;
   if (d.Has(kValidation)) {
-    const Keyword* type = nullptr;
-    unsigned type_mask = 0;
     if (const auto* v = s.Find("type")) {
       type_mask = CompileType(c, node, *v);
       type = node.keywords.back().get();
@@ -683,8 +756,10 @@ void CompileValidationKeywords(Compiler& c, Node& node) {
     };
     for (const auto& [name, target, is_max] : kCounts) {
       if (const auto* v = s.Find(name)) {
-        node.keywords.push_back(std::make_unique<CountKeyword>(
-            target, is_max, name, ReadCount(c, name, *v)));
+        auto count = std::make_unique<CountKeyword>(target, is_max, name,
+                                                    ReadCount(c, name, *v));
+        if (target == Target::kLength) lengths.push_back(count.get());
+        node.keywords.push_back(std::move(count));
       }
     }
     if (const auto* v = s.Find("pattern")) {
@@ -692,8 +767,9 @@ void CompileValidationKeywords(Compiler& c, Node& node) {
         c.Fail("pattern",
                "expected a string but found " + std::string(TypeOf(*v)));
       try {
-        node.keywords.push_back(
-            std::make_unique<PatternKeyword>(Regex(v->as_string())));
+        auto keyword = std::make_unique<PatternKeyword>(Regex(v->as_string()));
+        pattern = keyword.get();
+        node.keywords.push_back(std::move(keyword));
       } catch (const std::invalid_argument& e) {
         c.Fail("pattern", e.what());
       }
@@ -739,11 +815,15 @@ void CompileValidationKeywords(Compiler& c, Node& node) {
       if (!v->is_string())
         c.Fail("format",
                "expected a string but found " + std::string(TypeOf(*v)));
-      if (FormatCheck check = FindFormatCheck(v->as_string()))
-        node.keywords.push_back(
-            std::make_unique<FormatKeyword>(v->as_string(), check));
+      if (FormatCheck check = FindFormatCheck(v->as_string())) {
+        auto keyword = std::make_unique<FormatKeyword>(v->as_string(), check);
+        format = keyword.get();
+        node.keywords.push_back(std::move(keyword));
+      }
     }
   }
+  FoldStringsForFlagMode(c, type, type_mask, std::move(lengths), pattern,
+                         format);
 }
 
 }  // namespace quorvex::jsonschema::internal

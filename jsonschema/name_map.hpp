@@ -44,6 +44,13 @@ class NameMap {
   }
   bool empty() const { return size_ == 0; }
   std::size_t size() const { return size_; }
+  // Calls `f` on each value, for values completed once the map is built.
+  template <typename F>
+  void ForEachValue(F f) {
+    for (Slot& slot : slots_) {
+      if (slot.used) f(slot.value);
+    }
+  }
 
  private:
   // The length and the first and last eight bytes (four for shorter names,

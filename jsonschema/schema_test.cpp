@@ -612,6 +612,77 @@ TEST(Keywords, PropertiesWithRequiredAndAdditionalTogether) {
   }
 }
 
+// Flag mode checks a schema's string assertions together, and applies the
+// one assertion of a leaf subschema (also at the end of a reference) in
+// place; both modes give the same verdicts.
+TEST(Keywords, StringAssertionsAndLeafSubschemasInPlace) {
+  struct Case {
+    std::string schema;
+    std::string instance;
+    bool valid;
+  };
+  const std::string typed = R"({"type": "string", "minLength": 2,
+      "maxLength": 3, "pattern": "^[a-z]+$", "format": "hostname"})";
+  const std::string wide = R"({"type": "string", "minLength": 2,
+      "maxLength": 2, "pattern": "^.+$"})";
+  const std::string untyped = R"({"minLength": 2, "pattern": "^a"})";
+  const std::string members = R"({"$defs": {"code": {"type": "string",
+      "pattern": "^[A-Z]{2}$"}, "via": {"$ref": "#/$defs/code"}},
+      "properties": {"a": {"$ref": "#/$defs/via"}, "b": {"enum": [1, "x"]},
+      "c": {"type": "string", "format": "date"}},
+      "additionalProperties": {"type": "string", "maxLength": 1}})";
+  const std::string few = R"({"$defs": {"code": {"type": "string",
+      "pattern": "^[A-Z]{2}$"}}, "properties": {"a": {"$ref": "#/$defs/code"},
+      "b": {"const": 1}}, "required": ["b"]})";
+  const std::string items = R"({"$schema":
+      "https://json-schema.org/draft/2020-12/schema",
+      "$defs": {"n": {"type": "integer", "minimum": 1}},
+      "prefixItems": [{"$ref": "#/$defs/n"}, {"type": "string",
+      "maxLength": 1}], "items": {"$ref": "#/$defs/n"}})";
+  const std::string unevaluated = R"({"$schema":
+      "https://json-schema.org/draft/2020-12/schema",
+      "prefixItems": [{"type": "string", "minLength": 1}],
+      "unevaluatedItems": false})";
+  const Case cases[] = {
+      {typed, R"("ab")", true},
+      {typed, R"("a")", false},
+      {typed, R"("abcd")", false},
+      {wide, R"("\u00e9\u00e9")", true},  // two characters, four bytes
+      {wide, R"("\u00e9")", false},
+      {wide, R"("\u00e9\u00e9\u00e9")", false},
+      {typed, R"("aB")", false},
+      {typed, "12", false},
+      {untyped, "12", true},
+      {untyped, R"("ab")", true},
+      {untyped, R"("a")", false},
+      {untyped, R"("ba")", false},
+      {members, R"({"a": "AB", "b": "x", "c": "2024-02-29", "z": "q"})", true},
+      {members, R"({"a": "Ab"})", false},
+      {members, R"({"a": 1})", false},
+      {members, R"({"b": 2})", false},
+      {members, R"({"c": "2023-02-29"})", false},
+      {members, R"({"z": "qq"})", false},
+      {members, R"({"z": 1})", false},
+      {few, R"({"a": "AB", "b": 1})", true},
+      {few, R"({"a": "AB"})", false},
+      {few, R"({"a": "AB", "b": 1, "a": "x"})", false},
+      {items, R"([1, "a", 2, 3])", true},
+      {items, R"([0])", false},
+      {items, R"([1, "ab"])", false},
+      {items, R"([1, "a", 0])", false},
+      {items, R"([1, "a", 1.5])", false},
+      {unevaluated, R"(["a"])", true},
+      {unevaluated, R"(["a", 1])", false},
+      {unevaluated, R"([""])", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.schema + " " + c.instance);
+    Schema schema = S(c.schema);
+    EXPECT_EQ(schema.Validate(J(c.instance)), c.valid);
+    EXPECT_EQ(DetailedVerdict(schema, J(c.instance)), c.valid);
+  }
+}
+
 // Conditions on a single member, with the annotations they leave for
 // "unevaluatedProperties" only when they pass, and names of every length
 // told apart from near misses.
