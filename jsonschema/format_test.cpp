@@ -80,7 +80,11 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"ipv6", "ABCD:ef01::", true}, Case{"ipv6", "00000::", false},
         Case{"uuid", "2eb8aa08-aa98-11ea-b4aa-73b441d16380", true},
         Case{"uuid", "{2eb8aa08-aa98-11ea-b4aa-73b441d16380}", false},
-        Case{"uuid", "2eb8aa08-aa98-11ea-b4aa-73b441d1638g", false}));
+        Case{"uuid", "2eb8aa08-aa98-11ea-b4aa-73b441d1638g", false},
+        Case{"uuid", "2EB8AA08-AA98-11EA-B4AA-73B441D16380", true},
+        Case{"uuid", "2eb8aa08-aa98-11ea-b4aa-73b441d16380 ", false},
+        Case{"uuid", "2eb8aa08-aa98-11ea-b4aa:73b441d16380", false},
+        Case{"uuid", "2eb8aa08aaa98-11ea-b4aa-73b441d16380", false}));
 
 INSTANTIATE_TEST_SUITE_P(
     Names, FormatTableTest,
