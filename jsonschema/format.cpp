@@ -1,6 +1,7 @@
 #include "jsonschema/format.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -364,13 +365,26 @@ bool IsTime(std::string_view text) {
   DateTimeValue value;
   return ParseFullTime(text, value);
 }
+// Every position of a UUID is fixed, so its characters are tested without a
+// branch each: identifiers are data, and a branch per character mispredicts.
+constexpr auto kHexDigits = [] {
+  std::array<bool, 256> table{};
+  for (int c = 0; c < 256; ++c)
+    table[c] = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') ||
+               (c >= 'A' && c <= 'F');
+  return table;
+}();
+constexpr std::size_t kUuidHexPositions[] = {
+    0,  1,  2,  3,  4,  5,  6,  7,  9,  10, 11, 12, 14, 15, 16, 17,
+    19, 20, 21, 22, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35};
+
 bool IsUuid(std::string_view text) {
   if (text.size() != 36) return false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
-    if (dash ? text[i] != '-' : !IsHexDigit(text[i])) return false;
-  }
-  return true;
+  bool ok = (text[8] == '-') & (text[13] == '-') & (text[18] == '-') &
+            (text[23] == '-');
+  for (std::size_t i : kUuidHexPositions)
+    ok &= kHexDigits[static_cast<unsigned char>(text[i])];
+  return ok;
 }
 
 struct FormatEntry {

@@ -80,7 +80,11 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"ipv6", "ABCD:ef01::", true}, Case{"ipv6", "00000::", false},
         Case{"uuid", "2eb8aa08-aa98-11ea-b4aa-73b441d16380", true},
         Case{"uuid", "{2eb8aa08-aa98-11ea-b4aa-73b441d16380}", false},
-        Case{"uuid", "2eb8aa08-aa98-11ea-b4aa-73b441d1638g", false}));
+        Case{"uuid", "2eb8aa08-aa98-11ea-b4aa-73b441d1638g", false},
+        Case{"uuid", "2EB8AA08-AA98-11EA-B4AA-73B441D16380", true},
+        Case{"uuid", "2eb8aa08-aa98-11ea-b4aa-73b441d16380 ", false},
+        Case{"uuid", "2eb8aa08-aa98-11ea-b4aa:73b441d16380", false},
+        Case{"uuid", "2eb8aa08aaa98-11ea-b4aa-73b441d16380", false}));
 
 INSTANTIATE_TEST_SUITE_P(
     Names, FormatTableTest,
@@ -144,6 +148,9 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"uri", "http://u:p@h:1/", true},
         Case{"uri", "http://a:1:2/", false}, Case{"uri", "http://a[b]/", false},
         Case{"uri", "https://a/b#c#d", false},
+        Case{"uri", "https://example.com/abcdefg%41hij", true},
+        Case{"uri", "https://example.com/abcdefgh%zz", false},
+        Case{"uri", "https://example.com/abcdefghi jk", false},
         Case{"uri-reference", "a%4", false},
         Case{"uri-reference", "a@b/c:d", true},
         Case{"iri", "https://example.com/\xC3\xA9?\xEE\x80\x80", true},

@@ -97,6 +97,10 @@ class UriScanner {
     const char* const begin = text_.data();
     const char* const end = begin + text_.size();
     const char* p = begin + pos_;
+    // Runs are long and mostly plain characters: four are tested per branch.
+    while (end - p >= 4 && (InClass(p[0], bits) & InClass(p[1], bits) &
+                            InClass(p[2], bits) & InClass(p[3], bits)))
+      p += 4;
     while (p != end) {
       if (InClass(*p, bits)) {
         ++p;

@@ -147,12 +147,12 @@ struct PlainNumber {
   out.negative = !text.empty() && text[0] == '-';
   if (out.negative) ++i;
   const std::size_t start = i;
+  const std::size_t stop = std::min(text.size(), start + 18);
   std::int64_t whole = 0;
-  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-    if (i - start == 18) return false;
+  for (; i < stop && text[i] >= '0' && text[i] <= '9'; ++i)
     whole = whole * 10 + (text[i] - '0');
-  }
   if (i == start) return false;
+  if (i < text.size() && text[i] >= '0' && text[i] <= '9') return false;
   bool fraction = false;
   if (i < text.size() && text[i] == '.') {
     for (++i; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
@@ -271,13 +271,31 @@ class NumberCheckKeyword final : public Keyword {
     Kind kind;
     std::int64_t limit;
   };
-  NumberCheckKeyword(bool typed, bool integer, std::vector<Bound> bounds,
+  NumberCheckKeyword(bool typed, bool integer, const std::vector<Bound>& bounds,
                      std::int64_t divisor, std::vector<const Keyword*> checks)
       : typed_(typed),
         integer_(integer),
         divisor_(divisor),
-        bounds_(std::move(bounds)),
-        checks_(std::move(checks)) {}
+        checks_(std::move(checks)) {
+    // Limits have at most 18 digits, so twice them stays in range.
+    for (const Bound& bound : bounds) {
+      const std::int64_t twice = 2 * bound.limit;
+      switch (bound.kind) {
+        case Kind::kMaximum:
+          high_ = std::min(high_, twice);
+          break;
+        case Kind::kExclusiveMaximum:
+          high_ = std::min(high_, twice - 1);
+          break;
+        case Kind::kMinimum:
+          low_ = std::max(low_, twice);
+          break;
+        case Kind::kExclusiveMinimum:
+          low_ = std::max(low_, twice + 1);
+          break;
+      }
+    }
+  }
   bool Evaluate(Evaluator& ev, const json::Value& v,
                 Annotations*) const override {
     if (!v.is_number()) return !typed_;
@@ -289,23 +307,11 @@ class NumberCheckKeyword final : public Keyword {
       return true;
     }
     if (integer_ && n.fraction) return false;
-    for (const Bound& bound : bounds_) {
-      const int cmp = CompareWithInteger(n, bound.limit);
-      switch (bound.kind) {
-        case Kind::kMaximum:
-          if (cmp > 0) return false;
-          break;
-        case Kind::kExclusiveMaximum:
-          if (cmp >= 0) return false;
-          break;
-        case Kind::kMinimum:
-          if (cmp < 0) return false;
-          break;
-        case Kind::kExclusiveMinimum:
-          if (cmp <= 0) return false;
-          break;
-      }
-    }
+    // Twice the value, plus one away from zero when it has a fraction: it
+    // then lies strictly between two integers, and so between their doubles.
+    const std::int64_t sign = -static_cast<std::int64_t>(n.negative);
+    const std::int64_t twice = ((2 * n.whole + n.fraction) ^ sign) - sign;
+    if (!((twice >= low_) & (twice <= high_))) return false;
     return divisor_ == 0 || (!n.fraction && n.whole % divisor_ == 0);
   }
 
@@ -313,7 +319,9 @@ class NumberCheckKeyword final : public Keyword {
   bool typed_;            // non-numbers fail
   bool integer_;          // numbers with a fraction fail
   std::int64_t divisor_;  // 0 for none
-  std::vector<Bound> bounds_;
+  // The bounds as one inclusive range of doubled values.
+  std::int64_t low_ = std::numeric_limits<std::int64_t>::min();
+  std::int64_t high_ = std::numeric_limits<std::int64_t>::max();
   std::vector<const Keyword*> checks_;  // the keywords folded in, in order
 };
 
@@ -657,8 +665,8 @@ void FoldNumbersForFlagMode(Compiler& c, const Keyword* type, unsigned mask,
   }
   if (checks.size() < 2) return;
   const bool integer = numeric_type && (mask & kNumberBit) == 0;
-  auto fused = std::make_unique<NumberCheckKeyword>(
-      numeric_type, integer, std::move(limits), divisor, checks);
+  auto fused = std::make_unique<NumberCheckKeyword>(numeric_type, integer,
+                                                    limits, divisor, checks);
   c.ReplaceInFlagMode(checks[0], std::move(fused));
   for (std::size_t i = 1; i < checks.size(); ++i)
     c.ReplaceInFlagMode(checks[i], nullptr);

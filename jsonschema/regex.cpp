@@ -271,12 +271,16 @@ class AnchoredRun {
     for (const auto& atoms : variants_) {
       if (!Greedy(atoms)) return false;
     }
+    for (const auto& atoms : variants_) layouts_.push_back(Lay(atoms));
     return true;
   }
 
   bool Match(std::string_view subject) const {
-    for (const auto& atoms : variants_) {
-      if (MatchRun(atoms, subject)) return true;
+    for (std::size_t v = 0; v < variants_.size(); ++v) {
+      const Layout& layout = layouts_[v];
+      if (layout.placed ? MatchPlaced(layout, subject)
+                        : MatchRun(variants_[v], subject))
+        return true;
     }
     return false;
   }
@@ -492,7 +496,57 @@ class AnchoredRun {
     return p == end;
   }
 
+  // A run with at most one atom of variable length: the subject's length
+  // alone places every atom, so each character is tested against the class
+  // of its position, without a branch per character.
+  struct Layout {
+    bool placed = false;
+    std::vector<const CharSet*> head;  // classes before the variable atom
+    std::vector<const CharSet*> tail;  // classes after it
+    const CharSet* middle = nullptr;   // the variable atom's class, if any
+    std::size_t min = 0;               // subject lengths that may match
+    std::size_t max = 0;
+  };
+
+  static Layout Lay(const std::vector<Atom>& atoms) {
+    Layout layout;
+    std::size_t variable = atoms.size();
+    for (std::size_t a = 0; a < atoms.size(); ++a) {
+      if (atoms[a].min == atoms[a].max) continue;
+      if (variable != atoms.size()) return {};
+      variable = a;
+    }
+    for (std::size_t a = 0; a < atoms.size(); ++a) {
+      if (a == variable) continue;
+      auto& side = a < variable ? layout.head : layout.tail;
+      side.insert(side.end(), atoms[a].min, &atoms[a].chars);
+    }
+    layout.min = layout.max = layout.head.size() + layout.tail.size();
+    if (variable != atoms.size()) {
+      layout.middle = &atoms[variable].chars;
+      layout.min += atoms[variable].min;
+      layout.max = atoms[variable].max == UINT32_MAX
+                       ? SIZE_MAX
+                       : layout.max + atoms[variable].max;
+    }
+    layout.placed = true;
+    return layout;
+  }
+
+  static bool MatchPlaced(const Layout& layout, std::string_view subject) {
+    const std::size_t size = subject.size();
+    if (size < layout.min || size > layout.max) return false;
+    const char* p = subject.data();
+    bool ok = true;
+    for (const CharSet* set : layout.head) ok &= set->Has(*p++);
+    const char* const tail = subject.data() + size - layout.tail.size();
+    while (p != tail) ok &= layout.middle->Has(*p++);
+    for (const CharSet* set : layout.tail) ok &= set->Has(*p++);
+    return ok;
+  }
+
   std::vector<std::vector<Atom>> variants_;
+  std::vector<Layout> layouts_;
 };
 
 }  // namespace

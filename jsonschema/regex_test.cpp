@@ -47,6 +47,14 @@ TEST(Regex, FollowsEcmaScriptSemantics) {
       {"^a{2,}$", "aaaa", true},
       {"^a{2,}$", "a", false},
       {"^ab$", "ab\n", false},
+      {"^x-[a-z]{2,20}$", "x-a1", false},
+      {"^[a-z]+-[0-9]{2}$", "ab-12", true},
+      {"^[a-z]+-[0-9]{2}$", "-12", false},
+      {"^[a-z]+-[0-9]{2}$", "ab-1x", false},
+      {"^[a-z]+-[0-9]{2}$", "aB-12", false},
+      {"^a[0-9]{0,3}b$", "ab", true},
+      {"^a[0-9]{0,3}b$", "a123b", true},
+      {"^a[0-9]{0,3}b$", "a1234b", false},
       // Groups of alternatives are spelt out into runs, any of which may
       // match.
       {"^(0|[1-9][0-9]{0,8})\\.[0-9]{2}$", "0.50", true},
