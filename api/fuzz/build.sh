@@ -9,15 +9,7 @@ set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 repo="$(cd "${here}/../.." && pwd)"
 build="${1:-${repo}/build/api-fuzz}"
-"${repo}/scripts/setup"
-missing=()
-for package in libclang-rt-14-dev clang-14 binutils; do
-  dpkg-query -W -f='${db:Status-Status}' "${package}" 2>/dev/null | grep -qx installed ||
-    missing+=("${package}")
-done
-if ((${#missing[@]} > 0)); then
-  apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
-fi
+source "${repo}/scripts/lib/fuzz.sh"
+velmora_fuzz_setup "${repo}"
 cmake -S "${here}" -B "${build}" -G Ninja -DCMAKE_CXX_COMPILER="${CXX:-g++}" >/dev/null
 ninja -C "${build}" -j"${JOBS:-3}" contract_reader_fuzz request_binding_fuzz

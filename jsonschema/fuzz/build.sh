@@ -8,16 +8,7 @@ set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 repo="$(cd "${here}/../.." && pwd)"
 build="${1:-${repo}/build/jsonschema-fuzz}"
-"${repo}/scripts/setup"
-# Only the fuzz build needs clang's libFuzzer runtime.
-missing=()
-for package in libclang-rt-14-dev clang-14 binutils; do
-  dpkg-query -W -f='${db:Status-Status}' "${package}" 2>/dev/null | grep -qx installed ||
-    missing+=("${package}")
-done
-if ((${#missing[@]} > 0)); then
-  apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
-fi
+source "${repo}/scripts/lib/fuzz.sh"
+velmora_fuzz_setup "${repo}"
 cmake -S "${here}" -B "${build}" -G Ninja -DCMAKE_CXX_COMPILER="${CXX:-g++}" >/dev/null
 ninja -C "${build}" -j"${JOBS:-3}" json_reader_fuzz jsonschema_fuzz jsonschema_fuzz_seeds
