@@ -1,5 +1,6 @@
 #include "jsonschema/evaluator.hpp"
 
+#include <charconv>
 #include <new>
 #include <utility>
 
@@ -10,10 +11,48 @@
 namespace quorvex::jsonschema::internal {
 namespace {
 
-void AppendStep(std::string& out, const Step& step) {
-  if (step.kind == Step::Kind::kName) AppendPointerToken(out, step.name);
-  if (step.kind == Step::Kind::kIndex) AppendPointerIndex(out, step.index);
-  if (step.kind == Step::Kind::kPointer) out += step.name;
+// The most bytes a step adds to a JSON Pointer.
+std::size_t StepBound(const Step& step) {
+  switch (step.kind) {
+    case Step::Kind::kNone:
+      return 0;
+    case Step::Kind::kName:
+      return 1 + 2 * step.name.size();
+    case Step::Kind::kIndex:
+      return 21;
+    case Step::Kind::kPointer:
+      return step.name.size();
+  }
+  return 0;
+}
+
+// Writes the step as JSON Pointer text at `out` and returns its end.
+char* PutStep(char* out, const Step& step) {
+  switch (step.kind) {
+    case Step::Kind::kNone:
+      return out;
+    case Step::Kind::kName:
+      *out++ = '/';
+      for (const char c : step.name) {
+        if (c == '~' || c == '/') {
+          *out++ = '~';
+          *out++ = c == '~' ? '0' : '1';
+        } else {
+          *out++ = c;
+        }
+      }
+      return out;
+    case Step::Kind::kIndex:
+      *out++ = '/';
+      if (step.index < 10) {
+        *out++ = static_cast<char>('0' + step.index);
+        return out;
+      }
+      return std::to_chars(out, out + 20, step.index).ptr;
+    case Step::Kind::kPointer:
+      return PutText(out, step.name);
+  }
+  return out;
 }
 
 // Why a node failed that has nothing else to say: a false schema.
@@ -40,19 +79,8 @@ std::string_view ExplainFalse(ResultArena& arena, std::string& scratch,
   return SpellMessage(arena, scratch, Message::kFalseSchema);
 }
 
-bool Mentions(const ResultNode& node, const ResultError& error) {
-  for (const auto& e : node.errors) {
-    if (e == error) return true;
-  }
-  for (const auto& child : node.children) {
-    if (Mentions(child, error)) return true;
-  }
-  return false;
-}
-
 // Working space kept by threads beyond this is given back after use.
-constexpr std::size_t kKeptNodes = 1024;
-constexpr std::size_t kKeptErrors = 1024;
+constexpr std::size_t kKeptEntries = 1024;
 constexpr std::size_t kKeptText = 16 * 1024;
 
 template <typename T>
@@ -64,11 +92,7 @@ void Release(T& container, std::size_t kept) {
 // so many evaluations.
 void Trim(Evaluator::Detail& d) {
   if ((++d.evaluations & 63) != 0) return;
-  Release(d.frames, kKeptNodes);
-  Release(d.evaluation_path, kKeptText);
-  Release(d.instance_location, kKeptText);
-  Release(d.nodes, kKeptNodes);
-  Release(d.errors, kKeptErrors);
+  Release(d.log, kKeptEntries);
   Release(d.scratch, kKeptText);
 }
 
@@ -77,12 +101,7 @@ void Trim(Evaluator::Detail& d) {
 Evaluator::Detail& Evaluator::ThreadDetail() {
   thread_local Detail detail;
   // Already empty unless the last evaluation threw.
-  detail.frames.clear();
-  detail.spelt_frames = 0;
-  detail.evaluation_path.clear();
-  detail.instance_location.clear();
-  detail.nodes.clear();
-  detail.errors.clear();
+  detail.log.clear();
   detail.abort_error = {};
   return detail;
 }
@@ -94,39 +113,78 @@ const ResultNode* Evaluator::BuildTree(const Node& node,
   detailed_ = true;
   const bool valid = EvaluateNode(node, instance, nullptr) && !aborted_;
   detailed_ = false;
-  if (aborted_ && !MentionsAbort()) d.errors.push_back(d.abort_error);
-  const bool empty = d.errors.empty() && d.nodes.empty();
-  if (valid && empty) {
+  if (aborted_ && !MentionsAbort()) LogError(d.abort_error);
+  if (valid && d.log.empty()) {
     Trim(d);
     return &kValidRoot;
   }
-  if (!valid && empty) {
-    d.errors.push_back(
-        {node.constant ? "false" : "",
-         Spell(node.constant ? Message::kFalseSchema : Message::kNotValid)});
+  if (!valid && d.log.empty()) {
+    LogError({node.constant ? "false" : "",
+              Spell(node.constant ? Message::kFalseSchema : Message::kNotValid)});
   }
-  ResultNode root = Finish(0, 0);
-  root.valid = valid;
+  ResultNode* root = new (arena_->Allocate<ResultNode>(1)) ResultNode();
+  BuildNode(*root, 0, d.log.size());
+  root->valid = valid;
   Trim(d);
-  return new (arena_->Allocate<ResultNode>(1)) ResultNode(root);
+  return root;
 }
 
-ResultNode Evaluator::Finish(std::size_t first_node, std::size_t first_error) {
+void Evaluator::BuildNode(ResultNode& out, std::size_t begin,
+                          std::size_t end) {
   Detail& d = *detail_;
-  ResultNode out;
+  const LogEntry* const log = d.log.data();
+  std::size_t children = 0;
+  std::size_t errors = 0;
+  for (std::size_t i = begin; i < end; i = log[i].is_error() ? i + 1 : log[i].end) {
+    if (log[i].is_error()) {
+      ++errors;
+    } else {
+      ++children;
+    }
+  }
   out.valid = false;
-  out.children = MoveToArena(d.nodes, first_node);
-  out.errors = MoveToArena(d.errors, first_error);
-  return out;
+  if (errors != 0) {
+    ResultError* at = arena_->Allocate<ResultError>(errors);
+    out.errors = {at, errors};
+    for (std::size_t i = begin; i < end; i = log[i].is_error() ? i + 1 : log[i].end) {
+      if (log[i].is_error()) *at++ = {log[i].keyword, log[i].message()};
+    }
+  }
+  if (children == 0) return;
+  ResultNode* at = arena_->Allocate<ResultNode>(children);
+  out.children = {at, children};
+  for (std::size_t i = begin; i < end;
+       i = log[i].is_error() ? i + 1 : log[i].end) {
+    const LogEntry& entry = log[i];
+    if (entry.is_error()) continue;
+    ResultNode* child = new (at++) ResultNode();
+    // The evaluation path first: the first child's then continues it in
+    // place, unless a location was spelt in between.
+    // Keyword names hold neither '~' nor '/'.
+    child->evaluation_path = arena_->Extend(
+        out.evaluation_path,
+        1 + entry.keyword.size() + StepBound(entry.schema_step),
+        [&entry](char* p) {
+          *p++ = '/';
+          return PutStep(PutText(p, entry.keyword), entry.schema_step);
+        });
+    child->instance_location =
+        entry.instance_step.kind == Step::Kind::kNone
+            ? out.instance_location
+            : arena_->Extend(out.instance_location,
+                             StepBound(entry.instance_step),
+                             [&entry](char* p) {
+                               return PutStep(p, entry.instance_step);
+                             });
+    BuildNode(*child, i + 1, entry.end);
+  }
 }
 
 bool Evaluator::MentionsAbort() const {
-  const Detail& d = *detail_;
-  for (const auto& e : d.errors) {
-    if (e == d.abort_error) return true;
-  }
-  for (const auto& child : d.nodes) {
-    if (Mentions(child, d.abort_error)) return true;
+  for (const LogEntry& entry : detail_->log) {
+    if (entry.is_error() &&
+        ResultError{entry.keyword, entry.message()} == detail_->abort_error)
+      return true;
   }
   return false;
 }
@@ -245,48 +303,32 @@ bool Evaluator::ApplyDetailed(const Node& node, const json::Value& instance,
   // target does: once it is known to fail, its target is not tried again.
   const bool known = known_invalid || std::exchange(ref_known_invalid_, false);
   if (!known && Test(node, instance, annotations)) return true;
-  Detail& d = *detail_;
-  d.frames.push_back({keyword, schema_step, instance_step});
-  // The node's children and errors are what is added from here on.
-  const std::size_t first_node = d.nodes.size();
-  const std::size_t first_error = d.errors.size();
+  std::vector<LogEntry>& log = detail_->log;
+  // The node's errors and failed subschemas are what is logged from here
+  // on.
+  const std::size_t at = log.size();
+  LogEntry entry;
+  entry.keyword = keyword;
+  entry.schema_step = schema_step;
+  entry.instance_step = instance_step;
+  log.push_back(entry);
   ref_known_invalid_ =
       known && node.ref_target != nullptr && node.keywords.size() == 1;
   const bool valid = EvaluateNode(node, instance, annotations);
   ref_known_invalid_ = false;
-  if (!valid) {
-    for (; d.spelt_frames < d.frames.size(); ++d.spelt_frames) {
-      Frame& frame = d.frames[d.spelt_frames];
-      // Keyword names hold neither '~' nor '/'.
-      d.evaluation_path += '/';
-      d.evaluation_path += frame.keyword;
-      AppendStep(d.evaluation_path, frame.schema_step);
-      AppendStep(d.instance_location, frame.instance_step);
-      frame.path_end = d.evaluation_path.size();
-      frame.location_end = d.instance_location.size();
-    }
-    if (d.errors.size() == first_error && d.nodes.size() == first_node) {
-      d.errors.push_back({arena_->Copy(keyword),
-                          node.constant ? ExplainFalse(*arena_, d.scratch,
-                                                       keyword, instance_step)
-                                        : Spell(Message::kNotValid)});
-    }
-    ResultNode result = Finish(first_node, first_error);
-    result.evaluation_path = arena_->Copy(d.evaluation_path);
-    result.instance_location = arena_->Copy(d.instance_location);
-    d.nodes.push_back(result);
-  } else {
-    d.nodes.resize(first_node);
-    d.errors.resize(first_error);
+  if (valid) {
+    log.resize(at);
+    return true;
   }
-  d.frames.pop_back();
-  if (d.spelt_frames > d.frames.size()) {
-    d.spelt_frames = d.frames.size();
-    d.evaluation_path.resize(d.frames.empty() ? 0 : d.frames.back().path_end);
-    d.instance_location.resize(d.frames.empty() ? 0
-                                                : d.frames.back().location_end);
+  if (log.size() == at + 1) {
+    LogError({arena_->Copy(keyword),
+              node.constant
+                  ? ExplainFalse(*arena_, detail_->scratch, keyword,
+                                 instance_step)
+                  : Spell(Message::kNotValid)});
   }
-  return valid;
+  log[at].end = static_cast<std::uint32_t>(log.size());
+  return false;
 }
 
 bool Evaluator::Reference(const Node& target, const json::Value& instance,
@@ -309,8 +351,7 @@ bool Evaluator::Reference(const Node& target, const json::Value& instance,
 void Evaluator::Error(std::string_view keyword, Message id,
                       std::initializer_list<MessageArg> args) {
   if (!detailed_) return;
-  detail_->errors.push_back(
-      SpellError(*arena_, detail_->scratch, keyword, id, args));
+  LogError(SpellError(*arena_, detail_->scratch, keyword, id, args));
 }
 
 void Evaluator::Abort(std::string_view keyword, Message id,
@@ -320,7 +361,7 @@ void Evaluator::Abort(std::string_view keyword, Message id,
   if (detail_ == nullptr) return;
   detail_->abort_error =
       SpellError(*arena_, detail_->scratch, keyword, id, args);
-  if (detailed_) detail_->errors.push_back(detail_->abort_error);
+  if (detailed_) LogError(detail_->abort_error);
 }
 
 const Node* Evaluator::FindDynamicAnchor(std::string_view name) const {

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <initializer_list>
 #include <memory>
 #include <span>
@@ -64,20 +65,25 @@ struct Step {
   static Step Pointer(std::string_view p) { return {Kind::kPointer, p, 0}; }
 };
 
-// The state of one evaluation of one instance: the dynamic scope, the
-// active references (for loop detection), the depth, and in detailed mode
-// the result node being filled and the two paths. Keywords call back into
-// it to apply subschemas. Single use, single thread.
-// One Apply in detailed mode: the steps that lead to its result node, and
-// where its text ends in the two paths once it has been spelt out.
-struct Frame {
+// One entry of the log that detailed mode keeps while it evaluates: a
+// failed subschema, whose errors and failed subschemas are the entries that
+// follow it up to `end`, or an error of the innermost subschema before it.
+// The tree is built from the log once the evaluation is over, so a
+// subschema that turns out to pass costs only the entries it drops.
+struct LogEntry {
   std::string_view keyword;
-  Step schema_step;
-  Step instance_step;
-  std::size_t path_end = 0;
-  std::size_t location_end = 0;
+  Step schema_step;    // a subschema's; an error's message is its name
+  Step instance_step;  // a subschema's
+  std::uint32_t end = 0;  // a subschema's; 0 for an error
+
+  bool is_error() const { return end == 0; }
+  std::string_view message() const { return schema_step.name; }
 };
 
+// The state of one evaluation of one instance: the dynamic scope, the
+// active references (for loop detection), the depth, and in detailed mode
+// the log of what failed. Keywords call back into it to apply subschemas.
+// Single use, single thread.
 class Evaluator {
  public:
   // Hard bound on nested subschema evaluations.
@@ -88,19 +94,10 @@ class Evaluator {
 
   // What only detailed mode needs, kept apart so that flag mode neither
   // builds nor destroys it: working space, reused from one evaluation to
-  // the next on the same thread (ThreadDetail). The paths hold the text of
-  // the first `spelt_frames` frames: a path is spelt out when a node fails,
-  // and only as far as the frames not spelt yet. The finished children and
-  // the errors of the subschemas being evaluated wait in `nodes` and
-  // `errors`; when a subschema fails, its share moves into the arena side
-  // by side and its own node joins `nodes`.
+  // the next on the same thread (ThreadDetail). The log holds what failed
+  // so far.
   struct Detail {
-    std::vector<Frame> frames;
-    std::size_t spelt_frames = 0;
-    std::string evaluation_path;
-    std::string instance_location;
-    std::vector<ResultNode> nodes;
-    std::vector<ResultError> errors;
+    std::vector<LogEntry> log;
     std::string scratch;
     ResultError abort_error;
     // Evaluations so far, for trimming the working space now and then.
@@ -157,18 +154,26 @@ class Evaluator {
                     /*known_invalid=*/true);
   }
 
+  // Detailed mode: evaluates `node` in detail at once, without the
+  // flag-mode try, for a caller whose subschemas mostly fail ("oneOf"): its
+  // failure is logged as Apply would log it, until DropLog takes it back.
+  bool Attempt(const Node& node, const json::Value& instance,
+               Annotations* annotations, std::string_view keyword,
+               Step schema_step) {
+    return ApplyDetailed(node, instance, annotations, keyword, schema_step,
+                         Step::None(), /*known_invalid=*/true);
+  }
+  // Detailed mode: where the log ends now, and taking back what was logged
+  // since.
+  std::size_t LogMark() const { return detail_->log.size(); }
+  void DropLog(std::size_t mark) { detail_->log.resize(mark); }
+
   // Follows a reference to `target` at the same location. A reference that
   // comes back to the same target without moving through the instance
   // fails instead of recursing for ever.
   bool Reference(const Node& target, const json::Value& instance,
                  Annotations* annotations, std::string_view keyword,
                  std::string_view reference);
-
-  // Makes room in the result tree for `count` failing subschemas about to
-  // be explained (nothing in flag mode).
-  void ExpectFailures(std::size_t count) {
-    if (detailed_) detail_->nodes.reserve(detail_->nodes.size() + count);
-  }
 
   // Whether flag mode evaluates a reference-only node's target in its
   // place (Node::forward).
@@ -284,20 +289,15 @@ class Evaluator {
                          std::initializer_list<MessageArg> args = {}) {
     return SpellMessage(*arena_, detail_->scratch, id, args);
   }
-  // The failed node whose children and errors are those from `first_node`
-  // and `first_error` on, which move into the arena.
-  ResultNode Finish(std::size_t first_node, std::size_t first_error);
-  // Moves the entries of `pending` from `first` on into the arena.
-  template <typename T>
-  std::span<const T> MoveToArena(std::vector<T>& pending, std::size_t first) {
-    const auto from = pending.begin() + static_cast<std::ptrdiff_t>(first);
-    if (from == pending.end()) return {};
-    const auto n = static_cast<std::size_t>(pending.end() - from);
-    T* moved = arena_->Allocate<T>(n);
-    std::uninitialized_copy(from, pending.end(), moved);
-    pending.erase(from, pending.end());
-    return {moved, n};
+  void LogError(const ResultError& error) {
+    LogEntry entry;
+    entry.keyword = error.keyword;
+    entry.schema_step.name = error.message;
+    detail_->log.push_back(entry);
   }
+  // Fills `out` with the errors and failed subschemas logged in
+  // [begin, end), whose paths continue those of `out`.
+  void BuildNode(ResultNode& out, std::size_t begin, std::size_t end);
   // Whether the abort error is already in the tree.
   bool MentionsAbort() const;
 

@@ -65,7 +65,6 @@ class AnyOfKeyword final : public Keyword {
       }
     }
     if (!any) {
-      ev.ExpectFailures(branches_.size());
       for (std::size_t i = 0; i < branches_.size(); ++i)
         ev.Explain(*branches_[i], v, "anyOf", Step::Index(i));
     }
@@ -118,31 +117,39 @@ class OneOfKeyword final : public Keyword {
       }
       return passed;
     }
+    // Detailed mode: inside a subschema known to fail, so most branches
+    // fail too. Each is evaluated in detail at once, and what the failed
+    // ones logged is taken back unless it explains the keyword's failure.
+    const std::size_t mark = ev.LogMark();
     std::size_t passed = 0;
+    bool skipped = false;
     std::string passing;
     Annotations chosen;
     for (std::size_t i = 0; i < branches_.size(); ++i) {
-      if (!MayPass(*branches_[i], v)) continue;
+      if (!MayPass(*branches_[i], v)) {
+        skipped = true;
+        continue;
+      }
       Annotations evaluated;
-      if (!ev.Test(*branches_[i], v, ann != nullptr ? &evaluated : nullptr))
+      if (!ev.Attempt(*branches_[i], v, ann != nullptr ? &evaluated : nullptr,
+                      "oneOf", Step::Index(i)))
         continue;
       ++passed;
       if (passed == 1 && ann != nullptr) chosen = std::move(evaluated);
-      if (ev.detailed()) {
-        if (!passing.empty()) passing += ", ";
-        passing += "/oneOf/" + std::to_string(i);
-      } else if (passed > 1) {
-        return false;
-      }
+      if (!passing.empty()) passing += ", ";
+      passing += "/oneOf/" + std::to_string(i);
     }
     if (passed == 1) {
+      ev.DropLog(mark);
       if (ann != nullptr) ann->Merge(chosen);
       return true;
     }
     if (passed > 1) {
+      ev.DropLog(mark);
       ev.Error("oneOf", Message::kOneOf, {CountArg(passed), passing});
-    } else {
-      ev.ExpectFailures(branches_.size());
+    } else if (skipped) {
+      // Branches the tag ruled out are explained too, in their place.
+      ev.DropLog(mark);
       for (std::size_t i = 0; i < branches_.size(); ++i)
         ev.Explain(*branches_[i], v, "oneOf", Step::Index(i));
     }

@@ -8,6 +8,25 @@
 
 namespace quorvex::jsonschema::internal {
 
+// Writes `text` at `out` and returns its end. Most texts of a result are a
+// few bytes long, which a library call per copy would dominate.
+inline char* PutText(char* out, std::string_view text) {
+  const std::size_t n = text.size();
+  const char* in = text.data();
+  if (n >= 8 && n <= 16) {
+    std::memcpy(out, in, 8);
+    std::memcpy(out + n - 8, in + n - 8, 8);
+  } else if (n >= 4 && n < 8) {
+    std::memcpy(out, in, 4);
+    std::memcpy(out + n - 4, in + n - 4, 4);
+  } else if (n < 4) {
+    for (std::size_t i = 0; i < n; ++i) out[i] = in[i];
+  } else {
+    std::memcpy(out, in, n);
+  }
+  return out + n;
+}
+
 // A block of a result's memory; blocks are chained newest first.
 struct ArenaBlock {
   ArenaBlock* previous;
@@ -58,8 +77,25 @@ class ResultArena {
   std::string_view Copy(std::string_view text) {
     if (text.empty()) return {};
     char* out = ReserveText(text.size());
-    std::memcpy(out, text.data(), text.size());
-    return CommitText(out + text.size());
+    return CommitText(PutText(out, text));
+  }
+
+  // `base` followed by what `put` writes at the pointer it is given (at
+  // most `bound` bytes), returning the end. When `base` is the newest text
+  // of the arena it is extended in place, so a path that continues its
+  // parent's costs only its own step.
+  template <typename Put>
+  std::string_view Extend(std::string_view base, std::size_t bound, Put put) {
+    char* out = ReserveText(base.size() + bound);
+    const char* start = out;
+    if (!base.empty() && base.data() + base.size() == out) {
+      start = base.data();
+    } else {
+      out = PutText(out, base);
+    }
+    out = put(out);
+    next_ = out;
+    return {start, static_cast<std::size_t>(out - start)};
   }
 
   // Hands the blocks over to the caller, who frees them with
