@@ -119,8 +119,9 @@ const ResultNode* Evaluator::BuildTree(const Node& node,
     return &kValidRoot;
   }
   if (!valid && d.log.empty()) {
-    LogError({node.constant ? "false" : "",
-              Spell(node.constant ? Message::kFalseSchema : Message::kNotValid)});
+    LogError(
+        {node.constant ? "false" : "",
+         Spell(node.constant ? Message::kFalseSchema : Message::kNotValid)});
   }
   ResultNode* root = new (arena_->Allocate<ResultNode>(1)) ResultNode();
   BuildNode(*root, 0, d.log.size());
@@ -129,13 +130,13 @@ const ResultNode* Evaluator::BuildTree(const Node& node,
   return root;
 }
 
-void Evaluator::BuildNode(ResultNode& out, std::size_t begin,
-                          std::size_t end) {
+void Evaluator::BuildNode(ResultNode& out, std::size_t begin, std::size_t end) {
   Detail& d = *detail_;
   const LogEntry* const log = d.log.data();
   std::size_t children = 0;
   std::size_t errors = 0;
-  for (std::size_t i = begin; i < end; i = log[i].is_error() ? i + 1 : log[i].end) {
+  for (std::size_t i = begin; i < end;
+       i = log[i].is_error() ? i + 1 : log[i].end) {
     if (log[i].is_error()) {
       ++errors;
     } else {
@@ -146,7 +147,8 @@ void Evaluator::BuildNode(ResultNode& out, std::size_t begin,
   if (errors != 0) {
     ResultError* at = arena_->Allocate<ResultError>(errors);
     out.errors = {at, errors};
-    for (std::size_t i = begin; i < end; i = log[i].is_error() ? i + 1 : log[i].end) {
+    for (std::size_t i = begin; i < end;
+         i = log[i].is_error() ? i + 1 : log[i].end) {
       if (log[i].is_error()) *at++ = {log[i].keyword, log[i].message()};
     }
   }
@@ -172,8 +174,7 @@ void Evaluator::BuildNode(ResultNode& out, std::size_t begin,
         entry.instance_step.kind == Step::Kind::kNone
             ? out.instance_location
             : arena_->Extend(out.instance_location,
-                             StepBound(entry.instance_step),
-                             [&entry](char* p) {
+                             StepBound(entry.instance_step), [&entry](char* p) {
                                return PutStep(p, entry.instance_step);
                              });
     BuildNode(*child, i + 1, entry.end);
@@ -322,10 +323,9 @@ bool Evaluator::ApplyDetailed(const Node& node, const json::Value& instance,
   }
   if (log.size() == at + 1) {
     LogError({arena_->Copy(keyword),
-              node.constant
-                  ? ExplainFalse(*arena_, detail_->scratch, keyword,
-                                 instance_step)
-                  : Spell(Message::kNotValid)});
+              node.constant ? ExplainFalse(*arena_, detail_->scratch, keyword,
+                                           instance_step)
+                            : Spell(Message::kNotValid)});
   }
   log[at].end = static_cast<std::uint32_t>(log.size());
   return false;

@@ -72,8 +72,8 @@ struct Step {
 // subschema that turns out to pass costs only the entries it drops.
 struct LogEntry {
   std::string_view keyword;
-  Step schema_step;    // a subschema's; an error's message is its name
-  Step instance_step;  // a subschema's
+  Step schema_step;       // a subschema's; an error's message is its name
+  Step instance_step;     // a subschema's
   std::uint32_t end = 0;  // a subschema's; 0 for an error
 
   bool is_error() const { return end == 0; }

@@ -155,23 +155,25 @@ constexpr auto kParsed = [] {
 // The most bytes of a quoted or described text, cut included.
 constexpr std::size_t kCutBound = kDescribeLimit + 3;
 
-char* Put(char* out, std::string_view text) {
-  if (text.empty()) return out;
-  std::memcpy(out, text.data(), text.size());
-  return out + text.size();
-}
+char* Put(char* out, std::string_view text) { return PutText(out, text); }
+
+bool IsPlain(char c) { return c >= 0x20 && c <= 0x7E && c != '"' && c != '\\'; }
 
 // `text` quoted when it is printable ASCII without '"' and '\\', which
-// the JSON writer copies as it is; cut as Quote cuts. Null otherwise.
+// the JSON writer copies as it is; cut as Quote cuts. Null otherwise. A
+// short text is checked while it is copied.
 char* PutPlainQuoted(char* out, std::string_view text) {
-  for (char c : text) {
-    if (c < 0x20 || c > 0x7E || c == '"' || c == '\\') return nullptr;
-  }
   *out++ = '"';
   if (text.size() + 2 <= kDescribeLimit) {
-    out = Put(out, text);
+    for (const char c : text) {
+      if (!IsPlain(c)) return nullptr;
+      *out++ = c;
+    }
     *out++ = '"';
     return out;
+  }
+  for (const char c : text) {
+    if (!IsPlain(c)) return nullptr;
   }
   out = Put(out, text.substr(0, kDescribeLimit - 1));
   return Put(out, "...");
@@ -224,8 +226,7 @@ char* WriteMessage(char* out, std::string& scratch, Message id,
   const Parsed& parsed = kParsed[index];
   for (std::size_t i = 0; i < parsed.count; ++i) {
     const Piece& piece = parsed.pieces[i];
-    std::memcpy(out, text + piece.start, piece.length);
-    out += piece.length;
+    out = PutText(out, {text + piece.start, piece.length});
     if (piece.arg >= 0 && static_cast<std::size_t>(piece.arg) < args.size())
       out = (args.begin() + piece.arg)->Write(out, scratch);
   }
@@ -252,9 +253,8 @@ ResultError SpellError(ResultArena& arena, std::string& scratch,
                        std::string_view keyword, Message id,
                        std::initializer_list<MessageArg> args) {
   char* out = arena.ReserveText(keyword.size() + MessageBound(id, args));
-  if (!keyword.empty()) std::memcpy(out, keyword.data(), keyword.size());
   ResultError error;
-  error.keyword = arena.CommitText(out + keyword.size());
+  error.keyword = arena.CommitText(PutText(out, keyword));
   error.message =
       arena.CommitText(WriteMessage(out + keyword.size(), scratch, id, args));
   return error;

@@ -1,6 +1,7 @@
 #include "jsonschema/result_arena.hpp"
 
 #include <new>
+#include <utility>
 
 namespace quorvex::jsonschema::internal {
 namespace {
@@ -9,12 +10,24 @@ constexpr std::size_t kHeader =
     (sizeof(ArenaBlock) + alignof(std::max_align_t) - 1) &
     ~(alignof(std::max_align_t) - 1);
 
+// One first-size block kept by each thread, so that a small result tree
+// of a thread that evaluates one after the other costs no allocation.
+struct SpareBlock {
+  ArenaBlock* block = nullptr;
+  ~SpareBlock() { ::operator delete(block); }
+};
+thread_local SpareBlock spare;
+
 }  // namespace
 
 void FreeArenaBlocks(ArenaBlock* newest) {
   while (newest != nullptr) {
     ArenaBlock* previous = newest->previous;
-    ::operator delete(newest);
+    if (newest->size == ResultArena::kFirstBlock && spare.block == nullptr) {
+      spare.block = newest;
+    } else {
+      ::operator delete(newest);
+    }
     newest = previous;
   }
 }
@@ -23,7 +36,12 @@ void ResultArena::NewBlock(std::size_t bytes) {
   std::size_t size = next_size_;
   while (size < bytes) size *= 2;
   if (next_size_ < kLargestBlock) next_size_ *= 2;
-  auto* block = static_cast<ArenaBlock*>(::operator new(kHeader + size));
+  ArenaBlock* block;
+  if (size == kFirstBlock && spare.block != nullptr) {
+    block = std::exchange(spare.block, nullptr);
+  } else {
+    block = static_cast<ArenaBlock*>(::operator new(kHeader + size));
+  }
   block->previous = newest_;
   block->size = size;
   newest_ = block;

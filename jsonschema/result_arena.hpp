@@ -107,9 +107,10 @@ class ResultArena {
     return out;
   }
 
- private:
   // The first block fits the allocator's small-size caches.
   static constexpr std::size_t kFirstBlock = 1024 - 16;
+
+ private:
   static constexpr std::size_t kLargestBlock = 64 * 1024;
 
   // A new block with room for at least `bytes`.

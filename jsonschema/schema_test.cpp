@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -220,6 +221,52 @@ TEST(ResultTree, OutlivesSchemaAndInstanceAndStaysInPlaceWhenMoved) {
   EXPECT_EQ(
       root->children[0].errors[0],
       (ResultError{"type", "Expected type \"integer\" but found \"string\"."}));
+}
+
+// Sibling paths share their parent's prefix, and a location without a step
+// of its own is its parent's; every text must still read whole.
+TEST(ResultTree, SiblingsAndNestedNodesSpellTheirOwnPaths) {
+  Schema schema = S(R"({"oneOf": [
+      {"properties": {"a": {"type": "string"},
+                      "b": {"properties": {"c": {"type": "string"}}}}},
+      {"required": ["z"]}]})");
+  ResultTree tree = schema.Evaluate(J(R"({"a": 1, "b": {"c": 2}})"));
+  std::vector<std::pair<std::string, std::string>> paths;
+  auto walk = [&paths](const ResultNode& node, auto& self) -> void {
+    paths.emplace_back(node.evaluation_path, node.instance_location);
+    for (const auto& child : node.children) self(child, self);
+  };
+  walk(tree.root(), walk);
+  const std::vector<std::pair<std::string, std::string>> expected = {
+      {"", ""},
+      {"/oneOf/0", ""},
+      {"/oneOf/0/properties/a", "/a"},
+      {"/oneOf/0/properties/b", "/b"},
+      {"/oneOf/0/properties/b/properties/c", "/b/c"},
+      {"/oneOf/1", ""}};
+  EXPECT_EQ(paths, expected);
+}
+
+// Trees alive at once, and trees freed on another thread, never share
+// memory: each keeps its own texts whatever happens to the others.
+TEST(ResultTree, TreesHeldTogetherOrFreedElsewhereStayIntact) {
+  Schema schema = S(R"({"properties": {"n": {"type": "integer"}}})");
+  std::vector<ResultTree> trees;
+  for (int i = 0; i < 3; ++i)
+    trees.push_back(schema.Evaluate(J(R"({"n": "x"})")));
+  std::thread([tree = std::move(trees.back())]() mutable {
+    ResultTree gone = std::move(tree);
+  }).join();
+  trees.pop_back();
+  trees.erase(trees.begin());
+  trees.push_back(schema.Evaluate(J(R"({"n": "y"})")));
+  trees.push_back(schema.Evaluate(J(R"({"n": "z"})")));
+  for (const ResultTree& tree : trees) {
+    ASSERT_EQ(tree.root().children.size(), 1u);
+    EXPECT_EQ(tree.root().children[0].instance_location, "/n");
+    EXPECT_EQ(tree.root().children[0].errors[0].message,
+              "Expected type \"integer\" but found \"string\".");
+  }
 }
 
 TEST(ResultTree, LargeTreesKeepEveryNodeAndText) {
