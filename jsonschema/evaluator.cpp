@@ -315,7 +315,9 @@ bool Evaluator::ApplyDetailed(const Node& node, const json::Value& instance,
   log.push_back(entry);
   ref_known_invalid_ =
       known && node.ref_target != nullptr && node.keywords.size() == 1;
+  const bool outer = std::exchange(inside_failure_, true);
   const bool valid = EvaluateNode(node, instance, annotations);
+  inside_failure_ = outer;
   ref_known_invalid_ = false;
   if (valid) {
     log.resize(at);

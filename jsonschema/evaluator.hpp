@@ -163,6 +163,10 @@ class Evaluator {
     return ApplyDetailed(node, instance, annotations, keyword, schema_step,
                          Step::None(), /*known_invalid=*/true);
   }
+  // Detailed mode: whether the subschema being evaluated is known to fail
+  // (false at the root until it does), so that a keyword whose subschemas
+  // mostly fail then may Attempt them.
+  bool inside_failure() const { return inside_failure_; }
   // Detailed mode: where the log ends now, and taking back what was logged
   // since.
   std::size_t LogMark() const { return detail_->log.size(); }
@@ -306,6 +310,8 @@ class Evaluator {
   // Set while a reference-only node known to fail is evaluated in detail;
   // the Apply of its reference takes it.
   bool ref_known_invalid_ = false;
+  // Set while a subschema known to fail is evaluated in detail.
+  bool inside_failure_ = false;
   ResultArena* arena_ = nullptr;  // detailed mode only
   Detail* detail_ = nullptr;      // detailed mode only
   bool dynamic_scope_;

@@ -44,13 +44,17 @@ class AllOfKeyword final : public Keyword {
 
 // "anyOf" and "oneOf" try their branches without a result tree; only when
 // the keyword fails are the branches evaluated again to explain why, so
-// that branches which do not matter cost no messages.
+// that branches which do not matter cost no messages. Inside a subschema
+// known to fail, where most branches fail too, each branch is evaluated in
+// detail at once instead, and what the failed ones logged is taken back
+// when the keyword passes after all.
 class AnyOfKeyword final : public Keyword {
  public:
   explicit AnyOfKeyword(std::vector<const Node*> branches)
       : branches_(std::move(branches)) {}
   bool Evaluate(Evaluator& ev, const json::Value& v,
                 Annotations* ann) const override {
+    if (ev.detailed() && ev.inside_failure()) return Attempt(ev, v, ann);
     bool any = false;
     for (const Node* branch : branches_) {
       if (ann == nullptr) {
@@ -72,6 +76,27 @@ class AnyOfKeyword final : public Keyword {
   }
 
  private:
+  bool Attempt(Evaluator& ev, const json::Value& v, Annotations* ann) const {
+    const std::size_t mark = ev.LogMark();
+    bool any = false;
+    for (std::size_t i = 0; i < branches_.size(); ++i) {
+      if (ann == nullptr) {
+        if (ev.Attempt(*branches_[i], v, nullptr, "anyOf", Step::Index(i))) {
+          ev.DropLog(mark);
+          return true;
+        }
+        continue;
+      }
+      Annotations evaluated;
+      if (ev.Attempt(*branches_[i], v, &evaluated, "anyOf", Step::Index(i))) {
+        any = true;
+        ann->Merge(evaluated);
+      }
+    }
+    if (any) ev.DropLog(mark);
+    return any;
+  }
+
   std::vector<const Node*> branches_;
 };
 
@@ -117,9 +142,7 @@ class OneOfKeyword final : public Keyword {
       }
       return passed;
     }
-    // Detailed mode: inside a subschema known to fail, so most branches
-    // fail too. Each is evaluated in detail at once, and what the failed
-    // ones logged is taken back unless it explains the keyword's failure.
+    if (!ev.inside_failure()) return TestThenExplain(ev, v, ann);
     const std::size_t mark = ev.LogMark();
     std::size_t passed = 0;
     bool skipped = false;
@@ -157,6 +180,36 @@ class OneOfKeyword final : public Keyword {
   }
 
  private:
+  // Detailed mode where the keyword may well pass: the branches are tried
+  // in flag mode, and explained only when none passes.
+  bool TestThenExplain(Evaluator& ev, const json::Value& v,
+                       Annotations* ann) const {
+    std::size_t passed = 0;
+    std::string passing;
+    Annotations chosen;
+    for (std::size_t i = 0; i < branches_.size(); ++i) {
+      if (!MayPass(*branches_[i], v)) continue;
+      Annotations evaluated;
+      if (!ev.Test(*branches_[i], v, ann != nullptr ? &evaluated : nullptr))
+        continue;
+      ++passed;
+      if (passed == 1 && ann != nullptr) chosen = std::move(evaluated);
+      if (!passing.empty()) passing += ", ";
+      passing += "/oneOf/" + std::to_string(i);
+    }
+    if (passed == 1) {
+      if (ann != nullptr) ann->Merge(chosen);
+      return true;
+    }
+    if (passed > 1) {
+      ev.Error("oneOf", Message::kOneOf, {CountArg(passed), passing});
+    } else {
+      for (std::size_t i = 0; i < branches_.size(); ++i)
+        ev.Explain(*branches_[i], v, "oneOf", Step::Index(i));
+    }
+    return false;
+  }
+
   // False when the branch's tag already rules the object out.
   static bool MayPass(const Node& branch, const json::Value& v) {
     if (branch.tag_value == nullptr || !v.is_object()) return true;

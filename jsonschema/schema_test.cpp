@@ -155,6 +155,52 @@ TEST(ResultTree, CountAndNegationFailuresReportThemselvesNotTheirBranches) {
   EXPECT_TRUE(branches.errors.empty());
 }
 
+// Inside a subschema that fails for another reason, "anyOf" and "oneOf"
+// evaluate their branches in detail at once: what the failed branches
+// found must vanish when the keyword passes, and stay, in branch order,
+// when it fails.
+TEST(ResultTree, BranchesInsideAFailingSubschemaReportOnlyWhatMatters) {
+  struct Case {
+    const char* keyword_schema;  // beside "minProperties": 9 under /p
+    std::vector<std::string> paths;
+  };
+  const Case cases[] = {
+      {R"("anyOf": [{"required": ["x"]}, {"type": "object"}])", {}},
+      {R"("anyOf": [{"required": ["z"]}, {"required": ["y"]}])",
+       {"/properties/p/anyOf/0", "/properties/p/anyOf/1"}},
+      {R"("oneOf": [{"required": ["z"]}, {"type": "object"}])", {}},
+      {R"("oneOf": [{"required": ["z"]}, {"$ref": "#/$defs/y"}])",
+       {"/properties/p/oneOf/0", "/properties/p/oneOf/1",
+        "/properties/p/oneOf/1/$ref"}},
+      {R"("oneOf": [{"type": "object"}, {"required": ["x"]}, {}])", {}},
+  };
+  for (const Case& c : cases) {
+    Schema schema = S(std::string(R"({"$defs": {"y": {"required": ["y"]}},
+        "properties": {"p": {"minProperties": 9, )") +
+                      c.keyword_schema + "}}}");
+    ResultTree tree = schema.Evaluate(J(R"({"p": {"x": 1}})"));
+    ASSERT_EQ(tree.root().children.size(), 1u) << c.keyword_schema;
+    const ResultNode& p = tree.root().children[0];
+    std::vector<std::string> paths;
+    auto walk = [&paths](const ResultNode& node, auto& self) -> void {
+      for (const auto& child : node.children) {
+        paths.emplace_back(child.evaluation_path);
+        self(child, self);
+      }
+    };
+    walk(p, walk);
+    EXPECT_EQ(paths, c.paths) << c.keyword_schema;
+    // minProperties, and the oneOf count when several branches pass.
+    const bool several =
+        std::string(c.keyword_schema).find("{}]") != std::string::npos;
+    ASSERT_EQ(p.errors.size(), several ? 2u : 1u) << c.keyword_schema;
+    EXPECT_EQ(p.errors[0].keyword, "minProperties");
+    if (several) {
+      EXPECT_EQ(p.errors[1].keyword, "oneOf");
+    }
+  }
+}
+
 // A failed branch that is only a reference is explained through the whole
 // chain of references down to the failing keyword.
 TEST(ResultTree, FailedReferenceChainsAreExplainedToTheEnd) {
