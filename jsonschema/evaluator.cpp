@@ -356,6 +356,15 @@ void Evaluator::Error(std::string_view keyword, Message id,
   LogError(SpellError(*arena_, detail_->scratch, keyword, id, args));
 }
 
+void Evaluator::ErrorText(std::string_view keyword, std::string_view message) {
+  if (!detailed_) return;
+  char* out = arena_->ReserveText(keyword.size() + message.size());
+  ResultError error;
+  error.keyword = arena_->CommitText(PutText(out, keyword));
+  error.message = arena_->CommitText(PutText(out + keyword.size(), message));
+  LogError(error);
+}
+
 void Evaluator::Abort(std::string_view keyword, Message id,
                       std::initializer_list<MessageArg> args) {
   if (aborted_) return;

@@ -220,6 +220,8 @@ class Evaluator {
   // with its arguments, spelt by the evaluator.
   void Error(std::string_view keyword, Message id,
              std::initializer_list<MessageArg> args = {});
+  // Records an error whose message is already spelt (detailed mode only).
+  void ErrorText(std::string_view keyword, std::string_view message);
   // Stops the evaluation for a guard (depth, work, reference loop, regex
   // limits): the instance is refused whatever negations enclose the point
   // where it happened. Rare, so its message is always built.

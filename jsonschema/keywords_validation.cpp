@@ -45,19 +45,30 @@ constexpr TypeName kTypeNames[] = {
 class TypeKeyword final : public Keyword {
  public:
   TypeKeyword(unsigned mask, std::string expected)
-      : kinds_(KindsOf(mask)),
-        integer_(mask & kIntegerBit),
-        expected_(std::move(expected)) {}
+      : kinds_(KindsOf(mask)), integer_(mask & kIntegerBit) {
+    // The message for every type a value can be found to have, spelt
+    // once: by kind, then integers apart from other numbers.
+    for (std::size_t kind = 0; kind < kIntegerSlot; ++kind) {
+      messages_.Add(Message::kType,
+                    {expected, json::KindName(static_cast<json::Kind>(kind))});
+    }
+    messages_.Add(Message::kType, {expected, "integer"});
+  }
   bool Evaluate(Evaluator& ev, const json::Value& v,
                 Annotations*) const override {
     bool ok = (kinds_ & KindBit(v.kind())) != 0 ||
               (integer_ && v.is_number() && IsIntegral(v.as_number()));
-    if (!ok && ev.detailed())
-      ev.Error("type", Message::kType, {expected_, TypeOf(v)});
+    if (!ok && ev.detailed()) {
+      const bool integral = v.is_number() && IsIntegral(v.as_number());
+      ev.ErrorText("type",
+                   messages_[integral ? kIntegerSlot
+                                      : static_cast<std::size_t>(v.kind())]);
+    }
     return ok;
   }
 
  private:
+  static constexpr std::size_t kIntegerSlot = 7;
   static unsigned KindBit(json::Kind kind) {
     return 1u << static_cast<unsigned>(kind);
   }
@@ -78,7 +89,7 @@ class TypeKeyword final : public Keyword {
 
   unsigned kinds_;  // bits by json::Kind
   bool integer_;
-  std::string expected_;
+  MessageTable messages_;
 };
 
 class EnumKeyword final : public Keyword {
@@ -517,8 +528,10 @@ class RequiredKeyword final : public Keyword {
   explicit RequiredKeyword(std::vector<std::string_view> names)
       : names_(std::move(names)) {
     std::vector<std::pair<std::string_view, std::size_t>> indexes;
-    for (std::size_t i = 0; i < names_.size(); ++i)
+    for (std::size_t i = 0; i < names_.size(); ++i) {
       indexes.emplace_back(names_[i], i);
+      messages_.Add(Message::kRequired, {QuotedArg(names_[i])});
+    }
     index_ = NameMap<std::size_t>(indexes);
   }
   bool Evaluate(Evaluator& ev, const json::Value& v,
@@ -528,11 +541,11 @@ class RequiredKeyword final : public Keyword {
     // over the members is cheaper.
     if (names_.size() <= kLookUpLimit) {
       bool ok = true;
-      for (std::string_view name : names_) {
-        if (FindMember(v, name) != nullptr) continue;
+      for (std::size_t i = 0; i < names_.size(); ++i) {
+        if (FindMember(v, names_[i]) != nullptr) continue;
         ok = false;
         if (!ev.detailed()) return false;
-        ev.Error("required", Message::kRequired, {QuotedArg(name)});
+        ev.ErrorText("required", messages_[i]);
       }
       return ok;
     }
@@ -547,9 +560,9 @@ class RequiredKeyword final : public Keyword {
     }
     if (count == index_.size()) return true;
     if (ev.detailed()) {
-      for (std::string_view name : names_) {
-        if (!present.Contains(*index_.Find(name)))
-          ev.Error("required", Message::kRequired, {QuotedArg(name)});
+      for (std::size_t i = 0; i < names_.size(); ++i) {
+        if (!present.Contains(*index_.Find(names_[i])))
+          ev.ErrorText("required", messages_[i]);
       }
     }
     return false;
@@ -558,6 +571,7 @@ class RequiredKeyword final : public Keyword {
  private:
   static constexpr std::size_t kLookUpLimit = 3;
   std::vector<std::string_view> names_;
+  MessageTable messages_;       // each name's
   NameMap<std::size_t> index_;  // name to its (last) index in names_
 };
 

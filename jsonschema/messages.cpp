@@ -242,6 +242,15 @@ std::size_t MessageBound(Message id, std::initializer_list<MessageArg> args) {
 
 }  // namespace
 
+void AppendMessage(std::string& out, Message id,
+                   std::initializer_list<MessageArg> args) {
+  const std::size_t start = out.size();
+  out.resize(start + MessageBound(id, args));
+  std::string scratch;
+  char* end = WriteMessage(out.data() + start, scratch, id, args);
+  out.resize(static_cast<std::size_t>(end - out.data()));
+}
+
 std::string_view SpellMessage(ResultArena& arena, std::string& scratch,
                               Message id,
                               std::initializer_list<MessageArg> args) {

@@ -4,6 +4,7 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "jsonschema/result_arena.hpp"
 #include "jsonschema/schema.hpp"
@@ -105,6 +106,29 @@ inline MessageArg CountArg(std::uint64_t n) {
   arg.count_ = n;
   return arg;
 }
+
+// Message `id` with its arguments, spelt at the end of `out`: for keywords
+// that know a message before evaluating, so that reporting it is one copy.
+void AppendMessage(std::string& out, Message id,
+                   std::initializer_list<MessageArg> args = {});
+
+// Messages spelt once, kept in one text.
+class MessageTable {
+ public:
+  // Adds message `id` with its arguments as the next entry.
+  void Add(Message id, std::initializer_list<MessageArg> args = {}) {
+    AppendMessage(text_, id, args);
+    ends_.push_back(text_.size());
+  }
+  std::string_view operator[](std::size_t i) const {
+    const std::size_t begin = i == 0 ? 0 : ends_[i - 1];
+    return std::string_view(text_).substr(begin, ends_[i] - begin);
+  }
+
+ private:
+  std::string text_;
+  std::vector<std::size_t> ends_;
+};
 
 // Message `id` with its arguments, spelt into `arena`; `scratch` is working
 // space for quoted and JSON texts.
