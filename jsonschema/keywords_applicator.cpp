@@ -54,7 +54,8 @@ class AnyOfKeyword final : public Keyword {
       : branches_(std::move(branches)) {}
   bool Evaluate(Evaluator& ev, const json::Value& v,
                 Annotations* ann) const override {
-    if (ev.detailed() && ev.inside_failure()) return Attempt(ev, v, ann);
+    if (ev.detailed() && ev.inside_failure()) [[unlikely]]
+      return Attempt(ev, v, ann);
     bool any = false;
     for (const Node* branch : branches_) {
       if (ann == nullptr) {

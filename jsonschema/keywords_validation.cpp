@@ -541,11 +541,13 @@ class RequiredKeyword final : public Keyword {
     // over the members is cheaper.
     if (names_.size() <= kLookUpLimit) {
       bool ok = true;
-      for (std::size_t i = 0; i < names_.size(); ++i) {
-        if (FindMember(v, names_[i]) != nullptr) continue;
+      for (const std::string_view& name : names_) {
+        if (FindMember(v, name) != nullptr) continue;
         ok = false;
         if (!ev.detailed()) return false;
-        ev.ErrorText("required", messages_[i]);
+        ev.ErrorText(
+            "required",
+            messages_[static_cast<std::size_t>(&name - names_.data())]);
       }
       return ok;
     }

@@ -244,8 +244,8 @@ namespace {
 // plain runs, any of which may match, and in each run every class takes as
 // many characters as it may, which is the only way to match when no class
 // that may repeat a variable number of times shares a character with what
-// can follow it.
-class AnchoredRun {
+// can follow it. Unanchored fixed runs ("f.o") are searched here too.
+class PlainPattern {
  public:
   // False when `pattern` is not of that form; the engine then decides.
   bool Read(std::string_view pattern) {
@@ -273,6 +273,58 @@ class AnchoredRun {
     }
     for (const auto& atoms : variants_) layouts_.push_back(Lay(atoms));
     return true;
+  }
+
+  // Unanchored patterns that are a fixed run of classes ("f.o", "x",
+  // "[0-9]{4}"), searched at every position. "." is every byte but "\n",
+  // as in the engine, which a search may use only on ASCII subjects (the
+  // engine's "." takes a whole character); the other classes hold ASCII
+  // bytes alone, which never occur inside a longer UTF-8 character.
+  bool ReadUnanchored(std::string_view pattern) {
+    if (pattern.empty() || pattern.front() == '^' || pattern.back() == '$')
+      return false;
+    search_.clear();
+    any_char_ = false;
+    std::size_t i = 0;
+    while (i < pattern.size()) {
+      CharSet set;
+      if (pattern[i] == '.') {
+        for (int c = 0; c < 0x80; ++c) {
+          if (c != '\n') set.Add(static_cast<unsigned char>(c));
+        }
+        any_char_ = true;
+        ++i;
+      } else if (!ReadAtom(pattern, i, set)) {
+        return false;
+      }
+      Atom atom;
+      if (!ReadCount(pattern, i, atom) || atom.min != atom.max ||
+          search_.size() + atom.min > kMaxAtoms)
+        return false;
+      search_.insert(search_.end(), atom.min, set);
+    }
+    return !search_.empty();
+  }
+
+  // Whether the search may run on `subject`; the engine decides otherwise.
+  bool Searches(std::string_view subject) const {
+    if (!any_char_) return true;
+    return std::all_of(subject.begin(), subject.end(), [](char c) {
+      return static_cast<unsigned char>(c) < 0x80;
+    });
+  }
+
+  bool Search(std::string_view subject) const {
+    const std::size_t n = search_.size();
+    if (subject.size() < n) return false;
+    const char* p = subject.data();
+    const char* const last = p + (subject.size() - n);
+    for (; p <= last; ++p) {
+      std::size_t k = 0;
+      while (k < n && search_[k].Has(p[k])) ++k;
+      if (k == n) return true;
+    }
+    return false;
   }
 
   bool Match(std::string_view subject) const {
@@ -547,6 +599,8 @@ class AnchoredRun {
 
   std::vector<std::vector<Atom>> variants_;
   std::vector<Layout> layouts_;
+  std::vector<CharSet> search_;  // an unanchored run's classes
+  bool any_char_ = false;        // it holds "."
 };
 
 }  // namespace
@@ -555,7 +609,8 @@ struct Regex::Code {
   pcre2_code* code = nullptr;
   bool jit = false;  // compiled to machine code
   bool anchored_run = false;
-  AnchoredRun run;
+  bool searched_run = false;  // an unanchored fixed run
+  PlainPattern run;
   ~Code() { pcre2_code_free(code); }
 };
 
@@ -578,15 +633,28 @@ Regex::Regex(std::string_view pattern)
   }
   code_->jit = pcre2_jit_compile(code_->code, PCRE2_JIT_COMPLETE) == 0;
   code_->anchored_run = code_->run.Read(pattern);
+  code_->searched_run =
+      !code_->anchored_run && code_->run.ReadUnanchored(pattern);
 }
 
 Regex::~Regex() = default;
 Regex::Regex(Regex&&) noexcept = default;
 Regex& Regex::operator=(Regex&&) noexcept = default;
 
+Regex::Result Regex::SearchRun(std::string_view subject) const {
+  if (code_->run.Searches(subject))
+    return code_->run.Search(subject) ? Result::kMatch : Result::kNoMatch;
+  return SearchEngine(subject);
+}
+
 Regex::Result Regex::Search(std::string_view subject) const {
   if (code_->anchored_run)
     return code_->run.Match(subject) ? Result::kMatch : Result::kNoMatch;
+  if (code_->searched_run) return SearchRun(subject);
+  return SearchEngine(subject);
+}
+
+Regex::Result Regex::SearchEngine(std::string_view subject) const {
   thread_local MatchState state;
   const auto* text = reinterpret_cast<PCRE2_SPTR>(subject.data());
   // ASCII text is valid UTF-8, so the compiled code may run directly,

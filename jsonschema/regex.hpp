@@ -31,6 +31,9 @@ class Regex {
   const std::string& source() const { return source_; }
 
  private:
+  // Search of an unanchored fixed run, and of the general engine.
+  [[gnu::noinline]] Result SearchRun(std::string_view subject) const;
+  Result SearchEngine(std::string_view subject) const;
   struct Code;
   std::string source_;
   std::unique_ptr<Code> code_;

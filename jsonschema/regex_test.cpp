@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+#include <string>
 
 namespace quorvex::jsonschema {
 namespace {
@@ -82,6 +83,28 @@ TEST(Regex, FollowsEcmaScriptSemantics) {
     EXPECT_EQ(regex.Search(c.subject) == Regex::Result::kMatch, c.matches)
         << TranslateEcmaPattern(c.pattern);
   }
+}
+
+// Unanchored fixed runs are searched without the engine; wrapped in a group
+// the same pattern goes to the engine, which must agree on every subject.
+TEST(Regex, SearchedRunsAgreeWithTheEngine) {
+  const char* patterns[] = {"f.o",     "x",    "[0-9]{3}", "a\\.b",
+                            "\\d{2}-", "f.o.", "..",       "[a-c]x{2}"};
+  const char* subjects[] = {"",           "foo",  "xfzo",  "f\no", "f\ro",
+                            "f\to",       "fo",
+                            "f\xC3\xA9o",  // one character between f and o
+                            "\xC3\xA9x",  "12",   "a1234", "a.b",  "axb",
+                            "x12-",       "\n\n", "bxx",   "abx"};
+  for (const char* pattern : patterns) {
+    Regex fast(pattern);
+    Regex engine(std::string("(?:") + pattern + ")");
+    for (const char* subject : subjects) {
+      EXPECT_EQ(fast.Search(subject), engine.Search(subject))
+          << pattern << " on \"" << subject << "\"";
+    }
+  }
+  EXPECT_EQ(Regex("f.o").Search("xfoo"), Regex::Result::kMatch);
+  EXPECT_EQ(Regex("f.o").Search("f\no"), Regex::Result::kNoMatch);
 }
 
 TEST(Regex, InvalidPatternsAndRunawayMatchesAreReported) {
