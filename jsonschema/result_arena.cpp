@@ -11,10 +11,17 @@ constexpr std::size_t kHeader =
     ~(alignof(std::max_align_t) - 1);
 
 // One first-size block kept by each thread, so that a small result tree
-// of a thread that evaluates one after the other costs no allocation.
+// of a thread that evaluates one after the other costs no allocation. A
+// tree freed while the thread ends, after its spare is gone, frees its
+// blocks outright.
 struct SpareBlock {
   ArenaBlock* block = nullptr;
-  ~SpareBlock() { ::operator delete(block); }
+  bool closed = false;
+  ~SpareBlock() {
+    ::operator delete(block);
+    block = nullptr;
+    closed = true;
+  }
 };
 thread_local SpareBlock spare;
 
@@ -23,7 +30,8 @@ thread_local SpareBlock spare;
 void FreeArenaBlocks(ArenaBlock* newest) {
   while (newest != nullptr) {
     ArenaBlock* previous = newest->previous;
-    if (newest->size == ResultArena::kFirstBlock && spare.block == nullptr) {
+    if (newest->size == ResultArena::kFirstBlock && spare.block == nullptr &&
+        !spare.closed) {
       spare.block = newest;
     } else {
       ::operator delete(newest);
