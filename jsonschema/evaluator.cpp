@@ -133,6 +133,14 @@ const ResultNode* Evaluator::BuildTree(const Node& node,
 void Evaluator::BuildNode(ResultNode& out, std::size_t begin, std::size_t end) {
   Detail& d = *detail_;
   const LogEntry* const log = d.log.data();
+  out.valid = false;
+  if (end == begin + 1 && log[begin].is_error()) {
+    // A failed leaf with one error, the most common node.
+    ResultError* at = arena_->Allocate<ResultError>(1);
+    *at = {log[begin].keyword, log[begin].message()};
+    out.errors = {at, 1};
+    return;
+  }
   std::size_t children = 0;
   std::size_t errors = 0;
   for (std::size_t i = begin; i < end;
@@ -143,7 +151,6 @@ void Evaluator::BuildNode(ResultNode& out, std::size_t begin, std::size_t end) {
       ++children;
     }
   }
-  out.valid = false;
   if (errors != 0) {
     ResultError* at = arena_->Allocate<ResultError>(errors);
     out.errors = {at, errors};
@@ -308,11 +315,7 @@ bool Evaluator::ApplyDetailed(const Node& node, const json::Value& instance,
   // The node's errors and failed subschemas are what is logged from here
   // on.
   const std::size_t at = log.size();
-  LogEntry entry;
-  entry.keyword = keyword;
-  entry.schema_step = schema_step;
-  entry.instance_step = instance_step;
-  log.push_back(entry);
+  log.push_back({keyword, schema_step, instance_step, 0});
   ref_known_invalid_ =
       known && node.ref_target != nullptr && node.keywords.size() == 1;
   const bool outer = std::exchange(inside_failure_, true);

@@ -296,10 +296,8 @@ class Evaluator {
     return SpellMessage(*arena_, detail_->scratch, id, args);
   }
   void LogError(const ResultError& error) {
-    LogEntry entry;
-    entry.keyword = error.keyword;
-    entry.schema_step.name = error.message;
-    detail_->log.push_back(entry);
+    detail_->log.push_back(
+        {error.keyword, Step::Name(error.message), Step::None(), 0});
   }
   // Fills `out` with the errors and failed subschemas logged in
   // [begin, end), whose paths continue those of `out`.
