@@ -143,7 +143,10 @@ class OneOfKeyword final : public Keyword {
       }
       return passed;
     }
-    if (!ev.inside_failure()) return TestThenExplain(ev, v, ann);
+    // Detailed mode. Where the keyword may well pass, the branches are
+    // tried in flag mode and explained only when none passes; inside a
+    // subschema known to fail they are attempted in detail at once.
+    const bool attempt = ev.inside_failure();
     const std::size_t mark = ev.LogMark();
     std::size_t passed = 0;
     bool skipped = false;
@@ -155,8 +158,9 @@ class OneOfKeyword final : public Keyword {
         continue;
       }
       Annotations evaluated;
-      if (!ev.Attempt(*branches_[i], v, ann != nullptr ? &evaluated : nullptr,
-                      "oneOf", Step::Index(i)))
+      Annotations* const into = ann != nullptr ? &evaluated : nullptr;
+      if (attempt ? !ev.Attempt(*branches_[i], v, into, "oneOf", Step::Index(i))
+                  : !ev.Test(*branches_[i], v, into))
         continue;
       ++passed;
       if (passed == 1 && ann != nullptr) chosen = std::move(evaluated);
@@ -171,8 +175,9 @@ class OneOfKeyword final : public Keyword {
     if (passed > 1) {
       ev.DropLog(mark);
       ev.Error("oneOf", Message::kOneOf, {CountArg(passed), passing});
-    } else if (skipped) {
-      // Branches the tag ruled out are explained too, in their place.
+    } else if (!attempt || skipped) {
+      // Every branch is explained in its place, those the tag ruled out
+      // included.
       ev.DropLog(mark);
       for (std::size_t i = 0; i < branches_.size(); ++i)
         ev.Explain(*branches_[i], v, "oneOf", Step::Index(i));
@@ -181,36 +186,6 @@ class OneOfKeyword final : public Keyword {
   }
 
  private:
-  // Detailed mode where the keyword may well pass: the branches are tried
-  // in flag mode, and explained only when none passes.
-  bool TestThenExplain(Evaluator& ev, const json::Value& v,
-                       Annotations* ann) const {
-    std::size_t passed = 0;
-    std::string passing;
-    Annotations chosen;
-    for (std::size_t i = 0; i < branches_.size(); ++i) {
-      if (!MayPass(*branches_[i], v)) continue;
-      Annotations evaluated;
-      if (!ev.Test(*branches_[i], v, ann != nullptr ? &evaluated : nullptr))
-        continue;
-      ++passed;
-      if (passed == 1 && ann != nullptr) chosen = std::move(evaluated);
-      if (!passing.empty()) passing += ", ";
-      passing += "/oneOf/" + std::to_string(i);
-    }
-    if (passed == 1) {
-      if (ann != nullptr) ann->Merge(chosen);
-      return true;
-    }
-    if (passed > 1) {
-      ev.Error("oneOf", Message::kOneOf, {CountArg(passed), passing});
-    } else {
-      for (std::size_t i = 0; i < branches_.size(); ++i)
-        ev.Explain(*branches_[i], v, "oneOf", Step::Index(i));
-    }
-    return false;
-  }
-
   // False when the branch's tag already rules the object out.
   static bool MayPass(const Node& branch, const json::Value& v) {
     if (branch.tag_value == nullptr || !v.is_object()) return true;
