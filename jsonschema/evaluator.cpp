@@ -131,14 +131,10 @@ const ResultNode* Evaluator::BuildTree(const Node& node,
 }
 
 void Evaluator::BuildNode(ResultNode& out, std::size_t begin, std::size_t end) {
-  Detail& d = *detail_;
-  const LogEntry* const log = d.log.data();
+  const LogEntry* const log = detail_->log.data();
   out.valid = false;
   if (end == begin + 1 && log[begin].is_error()) {
-    // A failed leaf with one error, the most common node.
-    ResultError* at = arena_->Allocate<ResultError>(1);
-    *at = {log[begin].keyword, log[begin].message()};
-    out.errors = {at, 1};
+    BuildLeaf(out, log[begin]);
     return;
   }
   std::size_t children = 0;
@@ -166,25 +162,29 @@ void Evaluator::BuildNode(ResultNode& out, std::size_t begin, std::size_t end) {
        i = log[i].is_error() ? i + 1 : log[i].end) {
     const LogEntry& entry = log[i];
     if (entry.is_error()) continue;
-    ResultNode* child = new (at++) ResultNode();
     // The evaluation path first: the first child's then continues it in
     // place, unless a location was spelt in between.
     // Keyword names hold neither '~' nor '/'.
-    child->evaluation_path = arena_->Extend(
+    const std::string_view path = arena_->Extend(
         out.evaluation_path,
         1 + entry.keyword.size() + StepBound(entry.schema_step),
         [&entry](char* p) {
           *p++ = '/';
           return PutStep(PutText(p, entry.keyword), entry.schema_step);
         });
-    child->instance_location =
+    const std::string_view location =
         entry.instance_step.kind == Step::Kind::kNone
             ? out.instance_location
             : arena_->Extend(out.instance_location,
                              StepBound(entry.instance_step), [&entry](char* p) {
                                return PutStep(p, entry.instance_step);
                              });
-    BuildNode(*child, i + 1, entry.end);
+    ResultNode* child = new (at++) ResultNode{false, path, location, {}, {}};
+    if (entry.end == i + 2 && log[i + 1].is_error()) {
+      BuildLeaf(*child, log[i + 1]);
+    } else {
+      BuildNode(*child, i + 1, entry.end);
+    }
   }
 }
 
@@ -310,7 +310,9 @@ bool Evaluator::ApplyDetailed(const Node& node, const json::Value& instance,
   // A node whose only keyword is a static "$ref" fails exactly when the
   // target does: once it is known to fail, its target is not tried again.
   const bool known = known_invalid || std::exchange(ref_known_invalid_, false);
-  if (!known && Test(node, instance, annotations)) return true;
+  // A false schema needs no try.
+  const bool is_false = node.constant.has_value() && !*node.constant;
+  if (!known && !is_false && Test(node, instance, annotations)) return true;
   std::vector<LogEntry>& log = detail_->log;
   // The node's errors and failed subschemas are what is logged from here
   // on.

@@ -302,6 +302,12 @@ class Evaluator {
   // Fills `out` with the errors and failed subschemas logged in
   // [begin, end), whose paths continue those of `out`.
   void BuildNode(ResultNode& out, std::size_t begin, std::size_t end);
+  // BuildNode for a failed leaf with one error, the most common node.
+  void BuildLeaf(ResultNode& out, const LogEntry& error) {
+    ResultError* at = arena_->Allocate<ResultError>(1);
+    *at = {error.keyword, error.message()};
+    out.errors = {at, 1};
+  }
   // Whether the abort error is already in the tree.
   bool MentionsAbort() const;
 

@@ -107,8 +107,9 @@ class ResultArena {
     return out;
   }
 
-  // The first block fits the allocator's small-size caches.
-  static constexpr std::size_t kFirstBlock = 1024 - 16;
+  // The first block holds the tree of most invalid instances; each thread
+  // keeps one for its next tree (see FreeArenaBlocks).
+  static constexpr std::size_t kFirstBlock = 4096 - 16;
 
  private:
   static constexpr std::size_t kLargestBlock = 64 * 1024;
