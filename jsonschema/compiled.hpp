@@ -173,6 +173,8 @@ struct Node {
   // check of that shape; select_value is set from it once every node is
   // filled, when the subschema is known to be a leaf.
   const Node* single_property = nullptr;
+
+  bool IsFalse() const { return constant.has_value() && !*constant; }
 };
 
 // Everything one Schema::Compile produced, owned together.

@@ -304,22 +304,16 @@ bool Evaluator::EvaluateKeywords(const Node& node, const json::Value& instance,
 bool Evaluator::ApplyDetailed(const Node& node, const json::Value& instance,
                               Annotations* annotations,
                               std::string_view keyword, Step schema_step,
-                              Step instance_step, bool known_invalid) {
-  // A subschema that passes leaves nothing in the tree, so each is tried in
-  // flag mode first and evaluated again in detail only when it fails.
-  // A node whose only keyword is a static "$ref" fails exactly when the
-  // target does: once it is known to fail, its target is not tried again.
-  const bool known = known_invalid || std::exchange(ref_known_invalid_, false);
-  // A false schema needs no try.
-  const bool is_false = node.constant.has_value() && !*node.constant;
-  if (!known && !is_false && Test(node, instance, annotations)) return true;
+                              Step instance_step) {
+  ref_known_invalid_ = false;
   std::vector<LogEntry>& log = detail_->log;
   // The node's errors and failed subschemas are what is logged from here
   // on.
   const std::size_t at = log.size();
   log.push_back({keyword, schema_step, instance_step, 0});
-  ref_known_invalid_ =
-      known && node.ref_target != nullptr && node.keywords.size() == 1;
+  // A node whose only keyword is a static "$ref" fails exactly when the
+  // target does: its target is not tried again.
+  ref_known_invalid_ = node.ref_target != nullptr && node.keywords.size() == 1;
   const bool outer = std::exchange(inside_failure_, true);
   const bool valid = EvaluateNode(node, instance, annotations);
   inside_failure_ = outer;

@@ -139,7 +139,15 @@ class Evaluator {
              Annotations* annotations, std::string_view keyword,
              Step schema_step = Step::None(),
              Step instance_step = Step::None()) {
-    if (!detailed_) return Check(node, instance, annotations);
+    if (!detailed_) [[likely]]
+      return Check(node, instance, annotations);
+    // A subschema that passes leaves nothing in the tree, so each is tried
+    // in flag mode first and evaluated again in detail only when it fails.
+    // A false schema needs no try, and neither does the target of a
+    // reference-only node known to fail (ApplyDetailed).
+    if (!ref_known_invalid_ && !node.IsFalse() &&
+        TestInDetail(node, instance, annotations))
+      return true;
     return ApplyDetailed(node, instance, annotations, keyword, schema_step,
                          instance_step);
   }
@@ -150,8 +158,8 @@ class Evaluator {
   void Explain(const Node& node, const json::Value& instance,
                std::string_view keyword, Step schema_step) {
     if (detailed_)
-      ApplyDetailed(node, instance, nullptr, keyword, schema_step, Step::None(),
-                    /*known_invalid=*/true);
+      ApplyDetailed(node, instance, nullptr, keyword, schema_step,
+                    Step::None());
   }
 
   // Detailed mode: evaluates `node` in detail at once, without the
@@ -161,7 +169,7 @@ class Evaluator {
                Annotations* annotations, std::string_view keyword,
                Step schema_step) {
     return ApplyDetailed(node, instance, annotations, keyword, schema_step,
-                         Step::None(), /*known_invalid=*/true);
+                         Step::None());
   }
   // Detailed mode: whether the subschema being evaluated is known to fail
   // (false at the root until it does), so that a keyword whose subschemas
@@ -204,16 +212,24 @@ class Evaluator {
   void Descend() { ++depth_; }
   void Ascend() { --depth_; }
 
+  // Test while a tree is being built, out of line so that the flag-mode
+  // path of Apply stays small.
+  [[gnu::noinline]] bool TestInDetail(const Node& node,
+                                      const json::Value& instance,
+                                      Annotations* annotations) {
+    detailed_ = false;
+    const bool valid = Check(node, instance, annotations);
+    detailed_ = true;
+    return valid;
+  }
+
   // Pass or fail of a subschema, never reported in the result tree ("not",
   // "if", "contains", and branches of "anyOf" and "oneOf" until they
   // matter).
   bool Test(const Node& node, const json::Value& instance,
             Annotations* annotations) {
     if (!detailed_) return Check(node, instance, annotations);
-    detailed_ = false;
-    bool valid = Check(node, instance, annotations);
-    detailed_ = true;
-    return valid;
+    return TestInDetail(node, instance, annotations);
   }
 
   // Records an error at the current node (detailed mode only): message `id`
@@ -285,10 +301,11 @@ class Evaluator {
   [[gnu::noinline, gnu::cold]] void StopAtLimit();
   bool EvaluateKeywords(const Node& node, const json::Value& instance,
                         Annotations* annotations);
+  // Evaluates `node` in detail, without a try: what it fails on is
+  // logged, and taken back should it pass after all.
   bool ApplyDetailed(const Node& node, const json::Value& instance,
                      Annotations* annotations, std::string_view keyword,
-                     Step schema_step, Step instance_step,
-                     bool known_invalid = false);
+                     Step schema_step, Step instance_step);
 
   // The message spelt into the arena.
   std::string_view Spell(Message id,
