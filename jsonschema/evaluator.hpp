@@ -171,9 +171,9 @@ class Evaluator {
     return ApplyDetailed(node, instance, annotations, keyword, schema_step,
                          Step::None());
   }
-  // Detailed mode: whether the subschema being evaluated is known to fail
-  // (false at the root until it does), so that a keyword whose subschemas
-  // mostly fail then may Attempt them.
+  // Detailed mode: whether the subschema being evaluated failed its try or
+  // is an attempted branch inside one that did (false at the root), so that
+  // a keyword whose subschemas then mostly fail may Attempt them.
   bool inside_failure() const { return inside_failure_; }
   // Detailed mode: where the log ends now, and taking back what was logged
   // since.
@@ -333,7 +333,7 @@ class Evaluator {
   // Set while a reference-only node known to fail is evaluated in detail;
   // the Apply of its reference takes it.
   bool ref_known_invalid_ = false;
-  // Set while a subschema known to fail is evaluated in detail.
+  // Set while a subschema is evaluated in detail (see inside_failure).
   bool inside_failure_ = false;
   ResultArena* arena_ = nullptr;  // detailed mode only
   Detail* detail_ = nullptr;      // detailed mode only
