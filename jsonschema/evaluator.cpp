@@ -32,16 +32,7 @@ char* PutStep(char* out, const Step& step) {
     case Step::Kind::kNone:
       return out;
     case Step::Kind::kName:
-      *out++ = '/';
-      for (const char c : step.name) {
-        if (c == '~' || c == '/') {
-          *out++ = '~';
-          *out++ = c == '~' ? '0' : '1';
-        } else {
-          *out++ = c;
-        }
-      }
-      return out;
+      return PutPointerToken(out, step.name);
     case Step::Kind::kIndex:
       *out++ = '/';
       if (step.index < 10) {
@@ -139,8 +130,7 @@ void Evaluator::BuildNode(ResultNode& out, std::size_t begin, std::size_t end) {
   }
   std::size_t children = 0;
   std::size_t errors = 0;
-  for (std::size_t i = begin; i < end;
-       i = log[i].is_error() ? i + 1 : log[i].end) {
+  for (std::size_t i = begin; i < end; i = log[i].end) {
     if (log[i].is_error()) {
       ++errors;
     } else {
@@ -150,16 +140,14 @@ void Evaluator::BuildNode(ResultNode& out, std::size_t begin, std::size_t end) {
   if (errors != 0) {
     ResultError* at = arena_->Allocate<ResultError>(errors);
     out.errors = {at, errors};
-    for (std::size_t i = begin; i < end;
-         i = log[i].is_error() ? i + 1 : log[i].end) {
+    for (std::size_t i = begin; i < end; i = log[i].end) {
       if (log[i].is_error()) *at++ = {log[i].keyword, log[i].message()};
     }
   }
   if (children == 0) return;
   ResultNode* at = arena_->Allocate<ResultNode>(children);
   out.children = {at, children};
-  for (std::size_t i = begin; i < end;
-       i = log[i].is_error() ? i + 1 : log[i].end) {
+  for (std::size_t i = begin; i < end; i = log[i].end) {
     const LogEntry& entry = log[i];
     if (entry.is_error()) continue;
     // The evaluation path first: the first child's then continues it in
@@ -310,7 +298,7 @@ bool Evaluator::ApplyDetailed(const Node& node, const json::Value& instance,
   // The node's errors and failed subschemas are what is logged from here
   // on.
   const std::size_t at = log.size();
-  log.push_back({keyword, schema_step, instance_step, 0});
+  log.push_back({keyword, schema_step, instance_step, 0, false});
   // A node whose only keyword is a static "$ref" fails exactly when the
   // target does: its target is not tried again.
   ref_known_invalid_ = node.ref_target != nullptr && node.keywords.size() == 1;

@@ -67,16 +67,18 @@ struct Step {
 
 // One entry of the log that detailed mode keeps while it evaluates: a
 // failed subschema, whose errors and failed subschemas are the entries that
-// follow it up to `end`, or an error of the innermost subschema before it.
+// follow it up to `end`, or an error of the innermost subschema before it
+// (its `end` is the next entry).
 // The tree is built from the log once the evaluation is over, so a
 // subschema that turns out to pass costs only the entries it drops.
 struct LogEntry {
   std::string_view keyword;
-  Step schema_step;       // a subschema's; an error's message is its name
-  Step instance_step;     // a subschema's
-  std::uint32_t end = 0;  // a subschema's; 0 for an error
+  Step schema_step;    // a subschema's; an error's message is its name
+  Step instance_step;  // a subschema's
+  std::uint32_t end = 0;
+  bool error = false;
 
-  bool is_error() const { return end == 0; }
+  bool is_error() const { return error; }
   std::string_view message() const { return schema_step.name; }
 };
 
@@ -313,8 +315,9 @@ class Evaluator {
     return SpellMessage(*arena_, detail_->scratch, id, args);
   }
   void LogError(const ResultError& error) {
-    detail_->log.push_back(
-        {error.keyword, Step::Name(error.message), Step::None(), 0});
+    std::vector<LogEntry>& log = detail_->log;
+    log.push_back({error.keyword, Step::Name(error.message), Step::None(),
+                   static_cast<std::uint32_t>(log.size() + 1), true});
   }
   // Fills `out` with the errors and failed subschemas logged in
   // [begin, end), whose paths continue those of `out`.

@@ -1,6 +1,5 @@
 #include "jsonschema/instance.hpp"
 
-#include <charconv>
 #include <functional>
 
 #include "jsonschema/decimal.hpp"
@@ -175,31 +174,25 @@ void AppendQuoted(std::string& out, std::string_view text) {
   CutFrom(out, start);
 }
 
-void AppendPointerToken(std::string& out, std::string_view token) {
-  // A plain byte loop: tokens are short, and find_first_of costs a library
-  // call per byte.
-  out += '/';
-  std::size_t done = 0;
-  for (std::size_t i = 0; i < token.size(); ++i) {
-    const char c = token[i];
-    if (c != '~' && c != '/') continue;
-    out.append(token.data() + done, i - done);
-    out += c == '~' ? "~0" : "~1";
-    done = i + 1;
+char* PutPointerToken(char* out, std::string_view token) {
+  // A plain byte loop: tokens are short.
+  *out++ = '/';
+  for (const char c : token) {
+    if (c == '~' || c == '/') {
+      *out++ = '~';
+      *out++ = c == '~' ? '0' : '1';
+    } else {
+      *out++ = c;
+    }
   }
-  out.append(token.data() + done, token.size() - done);
+  return out;
 }
 
-void AppendPointerIndex(std::string& out, std::size_t index) {
-  if (index < 10) {
-    const char token[2] = {'/', static_cast<char>('0' + index)};
-    out.append(token, 2);
-    return;
-  }
-  char buffer[24];
-  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, index);
-  out += '/';
-  out.append(buffer, end);
+void AppendPointerToken(std::string& out, std::string_view token) {
+  const std::size_t start = out.size();
+  out.resize(start + 1 + 2 * token.size());
+  out.resize(static_cast<std::size_t>(
+      PutPointerToken(out.data() + start, token) - out.data()));
 }
 
 }  // namespace quorvex::jsonschema::internal

@@ -34,8 +34,10 @@ std::string Quote(std::string_view text);
 void AppendDescribed(std::string& out, const json::Value& v);
 void AppendQuoted(std::string& out, std::string_view text);
 
+// Writes "/" and `token` escaped as a JSON Pointer token at `out` (room
+// for 1 + 2 * token.size() bytes) and returns its end.
+char* PutPointerToken(char* out, std::string_view token);
 // Appends "/" and `token` escaped as a JSON Pointer token.
 void AppendPointerToken(std::string& out, std::string_view token);
-void AppendPointerIndex(std::string& out, std::size_t index);
 
 }  // namespace quorvex::jsonschema::internal

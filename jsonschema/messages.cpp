@@ -155,8 +155,6 @@ constexpr auto kParsed = [] {
 // The most bytes of a quoted or described text, cut included.
 constexpr std::size_t kCutBound = kDescribeLimit + 3;
 
-char* Put(char* out, std::string_view text) { return PutText(out, text); }
-
 bool IsPlain(char c) { return c >= 0x20 && c <= 0x7E && c != '"' && c != '\\'; }
 
 // `text` quoted when it is printable ASCII without '"' and '\\', which
@@ -175,8 +173,8 @@ char* PutPlainQuoted(char* out, std::string_view text) {
   for (const char c : text) {
     if (!IsPlain(c)) return nullptr;
   }
-  out = Put(out, text.substr(0, kDescribeLimit - 1));
-  return Put(out, "...");
+  out = PutText(out, text.substr(0, kDescribeLimit - 1));
+  return PutText(out, "...");
 }
 
 }  // namespace
@@ -197,19 +195,19 @@ std::size_t MessageArg::Bound() const {
 char* MessageArg::Write(char* out, std::string& scratch) const {
   switch (kind_) {
     case Kind::kText:
-      return Put(out, text_);
+      return PutText(out, text_);
     case Kind::kQuoted:
       if (char* end = PutPlainQuoted(out, text_)) return end;
       scratch.clear();
       AppendQuoted(scratch, text_);
-      return Put(out, scratch);
+      return PutText(out, scratch);
     case Kind::kJson:
       if (value_->is_string()) {
         if (char* end = PutPlainQuoted(out, value_->as_string())) return end;
       }
       scratch.clear();
       AppendDescribed(scratch, *value_);
-      return Put(out, scratch);
+      return PutText(out, scratch);
     case Kind::kCount:
       return std::to_chars(out, out + 20, count_).ptr;
   }

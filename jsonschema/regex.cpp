@@ -237,6 +237,12 @@ std::string TranslateEcmaPattern(std::string_view p) {
 
 namespace {
 
+bool IsAscii(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) {
+    return static_cast<unsigned char>(c) < 0x80;
+  });
+}
+
 // Most schema patterns are a fixed run of ASCII character classes between
 // "^" and "$" ("^[A-Z]{3}-[0-9]{6}$"), at most with a few groups of
 // alternatives, optional ones included ("^[0-9]{5}(-[0-9]{4})?$"). Those are
@@ -308,10 +314,7 @@ class PlainPattern {
 
   // Whether the search may run on `subject`; the engine decides otherwise.
   bool Searches(std::string_view subject) const {
-    if (!any_char_) return true;
-    return std::all_of(subject.begin(), subject.end(), [](char c) {
-      return static_cast<unsigned char>(c) < 0x80;
-    });
+    return !any_char_ || IsAscii(subject);
   }
 
   bool Search(std::string_view subject) const {
@@ -659,9 +662,7 @@ Regex::Result Regex::SearchEngine(std::string_view subject) const {
   const auto* text = reinterpret_cast<PCRE2_SPTR>(subject.data());
   // ASCII text is valid UTF-8, so the compiled code may run directly,
   // without the checks of the general entry.
-  const bool ascii = std::all_of(subject.begin(), subject.end(), [](char c) {
-    return static_cast<unsigned char>(c) < 0x80;
-  });
+  const bool ascii = IsAscii(subject);
   int rc = code_->jit && ascii
                ? pcre2_jit_match(code_->code, text, subject.size(), 0, 0,
                                  state.data, state.context)
