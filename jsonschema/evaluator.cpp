@@ -311,7 +311,7 @@ bool Evaluator::ApplyDetailed(const Node& node, const json::Value& instance,
     return true;
   }
   if (log.size() == at + 1) {
-    LogError({arena_->Copy(keyword),
+    LogError({keyword,
               node.constant ? ExplainFalse(*arena_, detail_->scratch, keyword,
                                            instance_step)
                             : Spell(Message::kNotValid)});
@@ -345,11 +345,7 @@ void Evaluator::Error(std::string_view keyword, Message id,
 
 void Evaluator::ErrorText(std::string_view keyword, std::string_view message) {
   if (!detailed_) return;
-  char* out = arena_->ReserveText(keyword.size() + message.size());
-  ResultError error;
-  error.keyword = arena_->CommitText(PutText(out, keyword));
-  error.message = arena_->CommitText(PutText(out + keyword.size(), message));
-  LogError(error);
+  LogError({keyword, arena_->Copy(message)});
 }
 
 void Evaluator::Abort(std::string_view keyword, Message id,

@@ -86,6 +86,8 @@ struct LogEntry {
 // active references (for loop detection), the depth, and in detailed mode
 // the log of what failed. Keywords call back into it to apply subschemas.
 // Single use, single thread.
+// Keyword names given to it are static texts (the names this library
+// knows), so errors refer to them in place, and so may the trees.
 class Evaluator {
  public:
   // Hard bound on nested subschema evaluations.

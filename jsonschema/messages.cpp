@@ -259,12 +259,8 @@ std::string_view SpellMessage(ResultArena& arena, std::string& scratch,
 ResultError SpellError(ResultArena& arena, std::string& scratch,
                        std::string_view keyword, Message id,
                        std::initializer_list<MessageArg> args) {
-  char* out = arena.ReserveText(keyword.size() + MessageBound(id, args));
-  ResultError error;
-  error.keyword = arena.CommitText(PutText(out, keyword));
-  error.message =
-      arena.CommitText(WriteMessage(out + keyword.size(), scratch, id, args));
-  return error;
+  char* out = arena.ReserveText(MessageBound(id, args));
+  return {keyword, arena.CommitText(WriteMessage(out, scratch, id, args))};
 }
 
 }  // namespace quorvex::jsonschema::internal

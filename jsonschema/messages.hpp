@@ -135,7 +135,8 @@ class MessageTable {
 std::string_view SpellMessage(ResultArena& arena, std::string& scratch,
                               Message id,
                               std::initializer_list<MessageArg> args = {});
-// An error of `keyword` with message `id`, both spelt into `arena`.
+// An error of `keyword` (a static text) with message `id` spelt into
+// `arena`.
 ResultError SpellError(ResultArena& arena, std::string& scratch,
                        std::string_view keyword, Message id,
                        std::initializer_list<MessageArg> args = {});

@@ -11,28 +11,45 @@ constexpr std::size_t kHeader =
     ~(alignof(std::max_align_t) - 1);
 
 // One first-size block kept by each thread, so that a small result tree
-// of a thread that evaluates one after the other costs no allocation. A
-// tree freed while the thread ends, after its spare is gone, frees its
-// blocks outright.
-struct SpareBlock {
-  ArenaBlock* block = nullptr;
-  bool closed = false;
-  ~SpareBlock() {
-    ::operator delete(block);
-    block = nullptr;
-    closed = true;
+// of a thread that evaluates one after the other costs no allocation. The
+// block and its state are plain thread-local words, read without the
+// guard that a thread-local object with a destructor costs on every use;
+// the object that frees the block when the thread ends is made only once
+// a block is kept. A tree freed while the thread ends, after that, frees
+// its blocks outright.
+enum class SpareState : unsigned char { kUnused, kKept, kClosed };
+thread_local ArenaBlock* spare_block = nullptr;
+thread_local SpareState spare_state = SpareState::kUnused;
+
+struct SpareJanitor {
+  ~SpareJanitor() {
+    ::operator delete(spare_block);
+    spare_block = nullptr;
+    spare_state = SpareState::kClosed;
   }
 };
-thread_local SpareBlock spare;
+
+// Keeps `block` as this thread's spare, or frees it.
+void KeepOrFree(ArenaBlock* block) {
+  if (spare_block == nullptr && spare_state != SpareState::kClosed) {
+    if (spare_state == SpareState::kUnused) [[unlikely]] {
+      thread_local SpareJanitor janitor;
+      (void)janitor;
+      spare_state = SpareState::kKept;
+    }
+    spare_block = block;
+  } else {
+    ::operator delete(block);
+  }
+}
 
 }  // namespace
 
 void FreeArenaBlocks(ArenaBlock* newest) {
   while (newest != nullptr) {
     ArenaBlock* previous = newest->previous;
-    if (newest->size == ResultArena::kFirstBlock && spare.block == nullptr &&
-        !spare.closed) {
-      spare.block = newest;
+    if (newest->size == ResultArena::kFirstBlock) {
+      KeepOrFree(newest);
     } else {
       ::operator delete(newest);
     }
@@ -45,8 +62,8 @@ void ResultArena::NewBlock(std::size_t bytes) {
   while (size < bytes) size *= 2;
   if (next_size_ < kLargestBlock) next_size_ *= 2;
   ArenaBlock* block;
-  if (size == kFirstBlock && spare.block != nullptr) {
-    block = std::exchange(spare.block, nullptr);
+  if (size == kFirstBlock && spare_block != nullptr) {
+    block = std::exchange(spare_block, nullptr);
   } else {
     block = static_cast<ArenaBlock*>(::operator new(kHeader + size));
   }

@@ -13,7 +13,16 @@ namespace quorvex::jsonschema::internal {
 inline char* PutText(char* out, std::string_view text) {
   const std::size_t n = text.size();
   const char* in = text.data();
-  if (n >= 8 && n <= 16) {
+  if (n > 16 && n <= 64) {
+    // Messages: two overlapping runs of 16 or 32 bytes.
+    if (n <= 32) {
+      std::memcpy(out, in, 16);
+      std::memcpy(out + n - 16, in + n - 16, 16);
+    } else {
+      std::memcpy(out, in, 32);
+      std::memcpy(out + n - 32, in + n - 32, 32);
+    }
+  } else if (n >= 8 && n <= 16) {
     std::memcpy(out, in, 8);
     std::memcpy(out + n - 8, in + n - 8, 8);
   } else if (n >= 4 && n < 8) {

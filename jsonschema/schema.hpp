@@ -29,7 +29,8 @@ class SchemaReadError : public std::runtime_error {
 };
 
 // One error raised at a result node: the keyword and a message naming the
-// expected and the actual value. The texts belong to the ResultTree.
+// expected and the actual value. The texts live at least as long as the
+// ResultTree.
 struct ResultError {
   std::string_view keyword;
   std::string_view message;
