@@ -17,11 +17,11 @@ std::size_t StepBound(const Step& step) {
     case Step::Kind::kNone:
       return 0;
     case Step::Kind::kName:
-      return 1 + 2 * step.name.size();
+      return 1 + 2 * step.size;
     case Step::Kind::kIndex:
       return 21;
     case Step::Kind::kPointer:
-      return step.name.size();
+      return step.size;
   }
   return 0;
 }
@@ -32,16 +32,16 @@ char* PutStep(char* out, const Step& step) {
     case Step::Kind::kNone:
       return out;
     case Step::Kind::kName:
-      return PutPointerToken(out, step.name);
+      return PutPointerToken(out, step.name());
     case Step::Kind::kIndex:
       *out++ = '/';
-      if (step.index < 10) {
-        *out++ = static_cast<char>('0' + step.index);
+      if (step.index() < 10) {
+        *out++ = static_cast<char>('0' + step.index());
         return out;
       }
-      return std::to_chars(out, out + 20, step.index).ptr;
+      return std::to_chars(out, out + 20, step.index()).ptr;
     case Step::Kind::kPointer:
-      return PutText(out, step.name);
+      return PutText(out, step.name());
   }
   return out;
 }
@@ -51,7 +51,7 @@ std::string_view ExplainFalse(ResultArena& arena, std::string& scratch,
                               std::string_view keyword,
                               const Step& instance_step) {
   if (instance_step.kind == Step::Kind::kName) {
-    const MessageArg name = QuotedArg(instance_step.name);
+    const MessageArg name = QuotedArg(instance_step.name());
     if (keyword == "unevaluatedProperties")
       return SpellMessage(arena, scratch,
                           Message::kUnevaluatedPropertyNotAllowed, {name});
@@ -61,7 +61,7 @@ std::string_view ExplainFalse(ResultArena& arena, std::string& scratch,
     return SpellMessage(arena, scratch, Message::kPropertyNotAllowed, {name});
   }
   if (instance_step.kind == Step::Kind::kIndex) {
-    const MessageArg index = CountArg(instance_step.index);
+    const MessageArg index = CountArg(instance_step.index());
     if (keyword == "unevaluatedItems")
       return SpellMessage(arena, scratch, Message::kUnevaluatedItemNotAllowed,
                           {index});

@@ -52,17 +52,25 @@ class InlineStack {
 };
 
 // One step of a path below a keyword: nothing, a member name, an index, or
-// several steps at once as an escaped JSON Pointer text ("/a/b").
+// several steps at once as an escaped JSON Pointer text ("/a/b"). A name's
+// length and an index share one word, which keeps the log's entries small.
 struct Step {
   enum class Kind : unsigned char { kNone, kName, kIndex, kPointer };
   Kind kind = Kind::kNone;
-  std::string_view name;
-  std::size_t index = 0;
+  const char* text = nullptr;
+  std::size_t size = 0;  // the text's length, or the index
+
+  std::string_view name() const { return {text, size}; }
+  std::size_t index() const { return size; }
 
   static Step None() { return {}; }
-  static Step Name(std::string_view n) { return {Kind::kName, n, 0}; }
-  static Step Index(std::size_t i) { return {Kind::kIndex, {}, i}; }
-  static Step Pointer(std::string_view p) { return {Kind::kPointer, p, 0}; }
+  static Step Name(std::string_view n) {
+    return {Kind::kName, n.data(), n.size()};
+  }
+  static Step Index(std::size_t i) { return {Kind::kIndex, nullptr, i}; }
+  static Step Pointer(std::string_view p) {
+    return {Kind::kPointer, p.data(), p.size()};
+  }
 };
 
 // One entry of the log that detailed mode keeps while it evaluates: a
@@ -79,7 +87,7 @@ struct LogEntry {
   bool error = false;
 
   bool is_error() const { return error; }
-  std::string_view message() const { return schema_step.name; }
+  std::string_view message() const { return schema_step.name(); }
 };
 
 // The state of one evaluation of one instance: the dynamic scope, the
