@@ -293,7 +293,6 @@ bool Evaluator::ApplyDetailed(const Node& node, const json::Value& instance,
                               Annotations* annotations,
                               std::string_view keyword, Step schema_step,
                               Step instance_step) {
-  ref_known_invalid_ = false;
   std::vector<LogEntry>& log = detail_->log;
   // The node's errors and failed subschemas are what is logged from here
   // on.

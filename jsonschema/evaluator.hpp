@@ -4,8 +4,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
-#include <memory>
-#include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>

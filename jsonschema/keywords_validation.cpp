@@ -541,6 +541,8 @@ class RequiredKeyword final : public Keyword {
     // over the members is cheaper.
     if (names_.size() <= kLookUpLimit) {
       bool ok = true;
+      // A range loop keeps flag mode's scan tight; each name's message sits
+      // at the name's index.
       for (const std::string_view& name : names_) {
         if (FindMember(v, name) != nullptr) continue;
         ok = false;

@@ -259,8 +259,7 @@ std::string_view SpellMessage(ResultArena& arena, std::string& scratch,
 ResultError SpellError(ResultArena& arena, std::string& scratch,
                        std::string_view keyword, Message id,
                        std::initializer_list<MessageArg> args) {
-  char* out = arena.ReserveText(MessageBound(id, args));
-  return {keyword, arena.CommitText(WriteMessage(out, scratch, id, args))};
+  return {keyword, SpellMessage(arena, scratch, id, args)};
 }
 
 }  // namespace quorvex::jsonschema::internal
