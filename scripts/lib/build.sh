@@ -4,7 +4,13 @@
 
 # All cores, but no more compilers at once than memory holds: a sanitized
 # translation unit with Asio and Beast takes well over a gigabyte.
+# VELMORA_BUILD_JOBS, when set, fixes the number instead (several builds at
+# once on one machine).
 velmora_build_jobs() {
+  if [[ -n ${VELMORA_BUILD_JOBS:-} ]]; then
+    echo "${VELMORA_BUILD_JOBS}"
+    return
+  fi
   local cores memory_kib
   cores=$(nproc)
   memory_kib=$(awk '/^MemAvailable:/ { print $2 }' /proc/meminfo)
