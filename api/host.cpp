@@ -174,8 +174,11 @@ void CreateHost(std::span<const std::string> args,
   extensions::ResultServices results{logger.ForCategory("GeneralLogger"), {}};
   results.redactor.AddConnectionString(*main_connection);
   results.redactor.AddConnectionString(replica_connection);
-  results.redactor.AddSecret(
-      configuration.Get("Authentication:Basic:Password").value_or(""));
+  for (const config::Section& sink :
+       configuration.GetSection("Logging:Sinks").GetChildren()) {
+    results.redactor.AddConnectionString(
+        sink.Get("ConnectionString").value_or(""));
+  }
   http::Router router;
   MapMetrics(router, registry);
   apis::MapApis(

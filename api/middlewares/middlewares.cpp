@@ -72,11 +72,16 @@ boost::asio::awaitable<void> LoggingMiddleware::InvokeAsync(
     http::Context& context, http::Next next) const {
   std::string id =
       context.request.headers.Joined(kCorrelationHeader).value_or("");
-  logging::LogScope outer = context.log_scope;
+  // Put back when the rest ends, however it ends: completed, failed, or
+  // abandoned with the coroutine.
+  struct RestoreScope {
+    http::Context& context;
+    logging::LogScope outer;
+    ~RestoreScope() { context.log_scope = std::move(outer); }
+  } restore{context, context.log_scope};
   context.log_scope =
-      outer.With(std::string(kCorrelationProperty), std::move(id));
+      restore.outer.With(std::string(kCorrelationProperty), std::move(id));
   co_await next(context);
-  context.log_scope = std::move(outer);
 }
 
 boost::asio::awaitable<void> RequestLoggingMiddleware::Invoke(

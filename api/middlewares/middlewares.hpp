@@ -43,8 +43,8 @@ class CorrelationIdMiddleware {
 };
 
 // Puts `CorrelationId` (the header's values joined with ",") into the
-// request's logging scope for the rest of the pipeline. After a failure the
-// scope stays, so the server's report of it carries the id too.
+// request's logging scope for the rest of the pipeline, and puts the scope
+// it found back when the rest ends, also when it fails.
 class LoggingMiddleware {
  public:
   boost::asio::awaitable<void> InvokeAsync(http::Context& context,
