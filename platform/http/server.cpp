@@ -147,10 +147,10 @@ constexpr std::size_t kReadSize = 16 * 1024;
 // Parses one request into plain texts while holding every bound of a
 // connection: the request line, the header and the trailer together within
 // the header limit; chunk-size lines within kChunkLineLimit; the body,
-// chunk extensions included, within the body limit. Fields of any length
-// are kept whole, NUL bytes included, and nothing is thrown: a refusal is
-// an error code, and where the answer is not the one the code maps to, the
-// status in refusal().
+// chunk extensions included, within the body limit. Methods, targets and
+// fields are kept as sent, of any length the bounds allow; a refusal is an
+// error code, never an exception, and where the answer is not the one the
+// code maps to, the status is in refusal().
 class RequestReader final : public bhttp::basic_parser<true> {
  public:
   RequestReader(std::size_t header_limit, std::uint64_t body_limit)
