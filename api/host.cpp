@@ -111,6 +111,12 @@ HostSettings ReadHostSettings(const config::Section& settings) {
   host.server.keep_alive_timeout =
       Seconds(settings, "Server:KeepAliveTimeoutSeconds",
               host.server.keep_alive_timeout);
+  host.server.min_request_body_data_rate = static_cast<double>(PositiveNumber(
+      settings, "Server:MinRequestBodyDataRate:BytesPerSecond",
+      static_cast<std::uint64_t>(host.server.min_request_body_data_rate)));
+  host.server.min_request_body_data_rate_grace =
+      Seconds(settings, "Server:MinRequestBodyDataRate:GracePeriodSeconds",
+              host.server.min_request_body_data_rate_grace);
   return host;
 }
 
@@ -142,7 +148,8 @@ void CreateHost(std::span<const std::string> args,
       *main_connection,
       logger.ForCategory("Quorvex.Shared.Infrastructure.Db.MasterDbContext"),
       replica_connection,
-      logger.ForCategory("Quorvex.Shared.Infrastructure.Db.ReplicaDbContext"));
+      logger.ForCategory("Quorvex.Shared.Infrastructure.Db.ReplicaDbContext"),
+      logger.ForCategory("Quorvex.Api.Runtime"));
 
   // The process singletons: caches, compiled schemas, the loggers of the
   // request scopes. Declared after the runtime, so they go before its

@@ -8,6 +8,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "platform/logging/memory_sink.hpp"
+
 namespace quorvex::api {
 namespace {
 
@@ -29,6 +31,26 @@ TEST(RuntimeTest, RunsWorkOnItsThreadsAndStopsThemWhenDestroyed) {
   Runtime idle(kUnreachable, logging::Logger(), kUnreachable,
                logging::Logger());
   idle.Stop();
+}
+
+TEST(RuntimeTest, AFailureEscapingAHandlerIsLoggedOnceAndTheLoopGoesOn) {
+  auto sink = std::make_shared<logging::MemorySink>();
+  logging::LoggerOptions options;
+  options.caller_info = false;
+  options.sinks.push_back(sink);
+  Runtime runtime(kUnreachable, logging::Logger(), kUnreachable,
+                  logging::Logger(), logging::Logger::Create(options));
+  runtime.Start(1);
+  boost::asio::post(runtime.executor(),
+                    [] { throw std::length_error("field value too large"); });
+  std::promise<void> ran;
+  boost::asio::post(runtime.executor(), [&ran] { ran.set_value(); });
+  ASSERT_EQ(ran.get_future().wait_for(std::chrono::seconds(10)),
+            std::future_status::ready);
+  const auto events = sink->events();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].level, logging::Level::kError);
+  ASSERT_TRUE(events[0].failure.has_value());
 }
 
 TEST(RuntimeTest, BadConnectionStringIsRefusedWithoutRepeatingIt) {

@@ -42,15 +42,17 @@ boost::asio::awaitable<void> KestrelTimeoutLoggingMiddleware::InvokeAsync(
   } catch (...) {
     failure = std::current_exception();
   }
-  if (!failure) co_return;
-  if (http::IsCancellation(failure) && abort->IsSet()) {
+  // A departed client leaves the request running to its end, so the signal
+  // is read once the next step has completed; a server abort ends it with a
+  // cancellation instead. Other failures pass without a line.
+  if (abort->IsSet() && (!failure || http::IsCancellation(failure))) {
     logger_.WithScope(context.log_scope)
         .Warning(
             "[KestrelTimeout] ConnectionId={ConnectionId} Path={Path} "
             "HeadersTimeout/KeepAliveTimeout",
             context.connection_id, context.request.path);
   }
-  std::rethrow_exception(failure);
+  if (failure) std::rethrow_exception(failure);
 }
 
 boost::asio::awaitable<void> CorrelationIdMiddleware::InvokeAsync(

@@ -18,8 +18,9 @@ inline constexpr std::string_view kCorrelationProperty = "CorrelationId";
 // installs them. Each object is made once, holds only its logger, and serves
 // every request concurrently; per-request state lives in the context.
 
-// Logs a request that ends by a cancellation because its connection was
-// aborted (client gone, time-out); the failure goes on unchanged.
+// Logs one Warning for a request whose connection was aborted while it ran
+// (client gone, or the server gave up): once the rest of the pipeline has
+// completed, or ended with a cancellation. A failure goes on unchanged.
 class KestrelTimeoutLoggingMiddleware {
  public:
   explicit KestrelTimeoutLoggingMiddleware(logging::Logger logger)

@@ -47,8 +47,9 @@ class MiddlewaresTest : public ::testing::Test {
     });
     router_.MapGet("wait", [this](http::Context&) -> asio::awaitable<void> {
       waiting_ = true;
-      asio::steady_timer timer(co_await asio::this_coro::executor, 30s);
+      asio::steady_timer timer(co_await asio::this_coro::executor, 300ms);
       co_await timer.async_wait(asio::use_awaitable);
+      finished_ = true;
     });
     if (outer) pipeline_.Use(std::move(outer));
     UseMiddlewares(pipeline_, logger_);
@@ -97,6 +98,7 @@ class MiddlewaresTest : public ::testing::Test {
   std::unique_ptr<http::Server> server_;
   std::uint16_t port_ = 0;
   std::atomic<bool> waiting_{false};
+  std::atomic<bool> finished_{false};
 };
 
 TEST_F(MiddlewaresTest, CorrelationIdReachesTheAnswerAndEveryLogLine) {
@@ -206,6 +208,11 @@ TEST_F(MiddlewaresTest, AbortedRequestsLogOneTimeoutWarning) {
   ASSERT_TRUE(Eventually(
       [&] { return !EventsStartingWith("[KestrelTimeout]").empty(); }));
   ASSERT_TRUE(Eventually([&] { return server_->ConnectionCount() == 0; }));
+  // The departed client's request ran to its end; no failure was logged.
+  EXPECT_TRUE(finished_);
+  for (const auto& event : sink_->events()) {
+    EXPECT_LT(event.level, logging::Level::kError) << event.message;
+  }
   const auto warnings = EventsStartingWith("[KestrelTimeout]");
   ASSERT_EQ(warnings.size(), 1u);
   EXPECT_EQ(warnings[0].level, logging::Level::kWarning);

@@ -9,6 +9,7 @@
 #include "infrastructure/repositories/entity_definition_json.hpp"
 #include "infrastructure/repositories/entity_tables_ddl.hpp"
 #include "shared/infrastructure/db/sql.hpp"
+#include "shared/infrastructure/errors/failures.hpp"
 #include "shared/infrastructure/query/sql_tail.hpp"
 
 namespace quorvex::infrastructure::repositories {
@@ -60,8 +61,8 @@ constexpr char kSelectReferences[] =
 Uuid SchemaId(const EntityDefinition& definition) {
   const std::shared_ptr<const Schema> schema = definition.schema();
   if (schema == nullptr) {
-    throw std::invalid_argument("The entity definition '" + definition.name +
-                                "' carries no schema.");
+    throw shared::infrastructure::exceptions::EchoingArgumentError(
+        "The entity definition '" + definition.name + "' carries no schema.");
   }
   return schema->id;
 }
