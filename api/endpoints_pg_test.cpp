@@ -20,6 +20,7 @@
 #include "platform/http/test_client.hpp"
 #include "platform/json/reader.hpp"
 #include "platform/logging/memory_sink.hpp"
+#include "platform/uuid/uuid.hpp"
 
 // The twelve routes over real HTTP on loopback and the test server: status
 // codes, error envelopes, binding failures and their events.
@@ -458,6 +459,37 @@ TEST_F(EndpointsPgTest, QueryStringUuidForms) {
     ASSERT_EQ(answer.status, 201) << answer.body;
     EXPECT_EQ(json::Parse(answer.body).Find("entities")->as_array().size(),
               c.entities);
+  }
+}
+
+// An update reads no creation time back: the answer writes the unset one,
+// for a stored id and for one that is not stored.
+TEST_F(EndpointsPgTest, UpdateAnswersCarryTheUnsetCreationTime) {
+  const auto schema_update = [](const std::string& id, std::string_view uri) {
+    return R"({"schemas":[{"id":")" + id +
+           R"(","definition":{"$id":"https://example.test/)" +
+           std::string(uri) +
+           R"(","type":"object","properties":{"name":{"type":"string"}}}}]})";
+  };
+  const struct {
+    std::string target;
+    std::string body;
+    std::string pointer;
+  } cases[] = {
+      {"/api/v1/schema/update", schema_update(schema_id_, "person"),
+       "schemas.0.createdAt"},
+      {"/api/v1/schema/update",
+       schema_update(Uuid::NewV7().ToString(), "never-stored"),
+       "schemas.0.createdAt"},
+      {"/api/v1/entity-definition/update",
+       DefinitionBody("person", definition_id_),
+       "entityDefinitions.0.createdAt"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body);
+    const ClientResponse answer = service_->Call("POST", c.target, c.body);
+    ASSERT_EQ(answer.status, 200) << answer.body;
+    EXPECT_EQ(Member(answer.body, c.pointer), "0001-01-01T00:00:00Z");
   }
 }
 
