@@ -493,6 +493,29 @@ TEST_F(EndpointsPgTest, UpdateAnswersCarryTheUnsetCreationTime) {
   }
 }
 
+// A definition filter on a path that no key holds has no column and the
+// type None: the condition fails on its type, naming the placeholder.
+TEST_F(EndpointsPgTest, FilterWithoutAKeyPathFailsOnItsType) {
+  const std::string body =
+      R"({"entityDefinitions":[{"name":"unkeyed","slug":"unkeyed",)"
+      R"("schemaId":")" +
+      schema_id_ +
+      R"(","isActive":true,"keys":[],)"
+      R"("filters":[{"name":"name","propertyPath":"$.name"}]}]})";
+  ASSERT_EQ(
+      service_->Call("POST", "/api/v1/entity-definition/create", body).status,
+      201);
+  const ClientResponse answer = service_->Call(
+      "POST", "/api/v1/unkeyed/get",
+      R"({"query":{"filter":{"field":"name","operator":"eq","value":"Ada"}}})");
+  EXPECT_EQ(answer.status, 400);
+  EXPECT_EQ(
+      answer.body,
+      R"({"success":false,"error":{"code":9999,"message":"",)"
+      R"("details":[{"message":"Message: Type None is not supported for field @name2."},)"
+      R"({"message":"StackTrace: "}]}})");
+}
+
 // The "Development" web host: bad requests throw, the answer carries the
 // event's text and no event is written.
 TEST_F(EndpointsPgTest, BadRequestsThrowInDevelopment) {
