@@ -516,6 +516,43 @@ TEST_F(EndpointsPgTest, FilterWithoutAKeyPathFailsOnItsType) {
       R"({"message":"StackTrace: "}]}})");
 }
 
+// Every value at a key path is converted, not only the one stored: a value
+// out of the integer range fails the instance wherever it stands.
+TEST_F(EndpointsPgTest, EveryKeyValueIsConverted) {
+  const ClientResponse schema = service_->Call(
+      "POST", "/api/v1/schema/create",
+      R"({"schemas":[{"definition":{"$id":"https://example.test/numbers",)"
+      R"("type":"object","properties":{"nums":{"type":"array",)"
+      R"("items":{"type":"integer"}}}}}]})");
+  ASSERT_EQ(schema.status, 201) << schema.body;
+  const ClientResponse definition = service_->Call(
+      "POST", "/api/v1/entity-definition/create",
+      R"({"entityDefinitions":[{"name":"numbers","slug":"numbers",)"
+      R"("schemaId":")" +
+          Member(schema.body, "schemas.0.id") +
+          R"(","isActive":true,)"
+          R"("keys":[{"name":"nums","propertyPaths":["$.nums"],"unique":false}],)"
+          R"("filters":[]}]})");
+  ASSERT_EQ(definition.status, 201) << definition.body;
+  for (const char* nums : {"[1,3000000000]", "[3000000000,1]"}) {
+    SCOPED_TRACE(nums);
+    const ClientResponse answer = service_->Call(
+        "POST", "/api/v1/numbers/create",
+        std::string(R"({"entities":[{"payload":{"nums":)") + nums + "}}]}");
+    EXPECT_EQ(answer.status, 400);
+    EXPECT_NE(answer.body.find(R"({"success":false,"error":{"code":9999,)"),
+              std::string::npos)
+        << answer.body;
+    EXPECT_NE(answer.body.find("too large or too small for Int32."),
+              std::string::npos)
+        << answer.body;
+  }
+  const ClientResponse stored =
+      service_->Call("POST", "/api/v1/numbers/get", "{}");
+  ASSERT_EQ(stored.status, 200) << stored.body;
+  EXPECT_TRUE(json::Parse(stored.body).Find("entities")->as_array().empty());
+}
+
 // The "Development" web host: bad requests throw, the answer carries the
 // event's text and no event is written.
 TEST_F(EndpointsPgTest, BadRequestsThrowInDevelopment) {

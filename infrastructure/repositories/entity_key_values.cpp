@@ -137,21 +137,22 @@ bool ToBoolean(const ElementValue& value, std::string_view placeholder) {
 }
 
 // One parameter of element type T: the array of all values or the first.
+// Every value is converted either way, so a value that cannot be stored
+// fails the instance wherever it stands.
 template <typename T, typename Convert>
 Parameter Build(std::string placeholder, ParameterType type, bool is_array,
                 std::span<const ElementValue> values, T empty,
                 Convert convert) {
+  std::vector<T> converted;
+  converted.reserve(values.size());
+  for (const ElementValue& value : values) {
+    converted.push_back(convert(value, placeholder));
+  }
   if (is_array) {
-    std::vector<T> converted;
-    converted.reserve(values.size());
-    for (const ElementValue& value : values) {
-      converted.push_back(convert(value, placeholder));
-    }
     return Parameter(std::move(placeholder), std::move(converted),
                      type | ParameterType::kArray);
   }
-  T first =
-      values.empty() ? std::move(empty) : convert(values.front(), placeholder);
+  T first = converted.empty() ? std::move(empty) : std::move(converted.front());
   return Parameter(std::move(placeholder), std::move(first), type);
 }
 
