@@ -272,6 +272,47 @@ TEST(SqlPgTest, LogSequenceWithAndWithoutTransaction) {
   });
 }
 
+// Each context logs under its own category, whatever the logger it was
+// given, so a level set for the database namespace reaches both.
+TEST(SqlPgTest, ContextsLogUnderTheirOwnCategories) {
+  RunAsync([]() -> asio::awaitable<void> {
+    const asio::any_io_executor executor = co_await asio::this_coro::executor;
+    auto sink = std::make_shared<logging::MemorySink>();
+    logging::LoggerOptions options;
+    options.minimum_level = logging::Level::kInformation;
+    options.overrides.push_back(
+        {"Quorvex.Shared.Infrastructure.Database", logging::Level::kDebug});
+    options.caller_info = false;
+    options.sinks.push_back(sink);
+    const logging::Logger given =
+        logging::Logger::Create(options).ForCategory("Quorvex.Api");
+    MasterDbContext master(executor, TestConnectionText(), given);
+    ReplicaDbContext replica(executor, TestConnectionText(), given);
+    const struct {
+      DbContext& context;
+      std::string category;
+    } cases[] = {
+        {master, "Quorvex.Shared.Infrastructure.Database.MasterDbContext"},
+        {replica, "Quorvex.Shared.Infrastructure.Database.ReplicaDbContext"},
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.category);
+      sink->Clear();
+      EXPECT_EQ(c.context.logger().category(), c.category);
+      // The server's notice is written by the context's own logger.
+      Sql sql(c.context, logging::Logger(), false,
+              IsolationLevel::kReadCommitted);
+      sql.Command("DO $$BEGIN RAISE NOTICE 'hello'; END$$");
+      co_await sql.ExecuteAsync();
+      const std::vector<logging::LogEvent> events = sink->events();
+      CO_ASSERT_TRUE(events.size() == 1u);
+      EXPECT_EQ(events[0].category, c.category);
+      EXPECT_EQ(events[0].level, logging::Level::kDebug);
+      EXPECT_NE(sink->messages()[0].find("hello"), std::string::npos);
+    }
+  });
+}
+
 TEST(SqlPgTest, FailureInTheThirdCommand) {
   RunAsync([]() -> asio::awaitable<void> {
     Harness h(co_await asio::this_coro::executor);
