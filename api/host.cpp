@@ -144,12 +144,9 @@ void CreateHost(std::span<const std::string> args,
   metrics::DbClientMetrics db_metrics(registry);
 
   // Declared before everything that uses its executor, so destroyed last.
-  Runtime runtime(
-      *main_connection,
-      logger.ForCategory("Quorvex.Shared.Infrastructure.Db.MasterDbContext"),
-      replica_connection,
-      logger.ForCategory("Quorvex.Shared.Infrastructure.Db.ReplicaDbContext"),
-      logger.ForCategory("Quorvex.Api.Runtime"));
+  // Each context logs under its own category.
+  Runtime runtime(*main_connection, logger, replica_connection, logger,
+                  logger.ForCategory("Quorvex.Api.Runtime"));
 
   // The process singletons: caches, compiled schemas, the loggers of the
   // request scopes. Declared after the runtime, so they go before its

@@ -191,7 +191,7 @@ TEST(EntityInstanceContractTest, GetResponseGoldenBytes) {
                 R"("updatedAt":"2026-01-31T08:05:10Z"},)"
                 R"({"id":"00000000-0000-0000-0000-000000000000","payload":{},)"
                 R"("version":"00000000-0000-0000-0000-000000000000",)"
-                R"("CreatedAt":"1970-01-01T00:00:00Z","updatedAt":null}],)"
+                R"("CreatedAt":"0001-01-01T00:00:00Z","updatedAt":null}],)"
                 R"("success":true,"query":null,"meta":null})");
 }
 

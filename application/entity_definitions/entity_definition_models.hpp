@@ -56,7 +56,7 @@ struct EntityDefinitionRequest : EntityDefinitionDto {
 };
 
 struct EntityDefinitionResponse : EntityDefinitionDto {
-  shared::models::Timestamp created_at{};
+  shared::models::Timestamp created_at{shared::models::kUnsetTimestamp};
   std::optional<shared::models::Timestamp> updated_at{};
 
   friend bool operator==(const EntityDefinitionResponse&,

@@ -207,9 +207,11 @@ awaitable<std::vector<EntityInstance>> EntityInstanceService::GetAsync(
     for (EntityInstance& instance : instances) {
       ExpansionChain chain;
       chain.Push({instance.id, instance.version});
-      instance.payload = co_await PopulateReferencesDataAsync(
-          instance.payload, *definition,
-          EntityReferencePopulateDataRule::kIdVersionAndPayload, chain);
+      std::optional<json::Value> expanded =
+          co_await PopulateReferencesDataAsync(
+              instance.payload, *definition,
+              EntityReferencePopulateDataRule::kIdVersionAndPayload, chain);
+      if (expanded) instance.payload = std::move(*expanded);
     }
   }
   co_return instances;
@@ -253,13 +255,11 @@ EntityInstanceService::ValidateUpsertEntityInstancesThrowExceptionAsync(
     }
     // The instance itself keeps the payload sent: only the evaluated copy
     // has its references replaced.
-    std::optional<json::Value> expanded;
-    if (!definition.entity_references.empty()) {
-      ExpansionChain chain;
-      expanded = co_await PopulateReferencesDataAsync(
-          instance.payload, definition,
-          EntityReferencePopulateDataRule::kPayloadOnly, chain);
-    }
+    ExpansionChain chain;
+    const std::optional<json::Value> expanded =
+        co_await PopulateReferencesDataAsync(
+            instance.payload, definition,
+            EntityReferencePopulateDataRule::kPayloadOnly, chain);
     const json::Value& evaluated = expanded ? *expanded : instance.payload;
     if (last_compiled == nullptr) {
       last_compiled = compiled_schemas_.Add(
@@ -302,10 +302,12 @@ awaitable<void> EntityInstanceService::RecursiveRegisterRefsAsync(
   }
 }
 
-awaitable<json::Value> EntityInstanceService::PopulateReferencesDataAsync(
+awaitable<std::optional<json::Value>>
+EntityInstanceService::PopulateReferencesDataAsync(
     const json::Value& payload, const EntityDefinition& definition,
     EntityReferencePopulateDataRule rule, ExpansionChain& chain) {
   logger_.Debug("BEGIN PopulateReferencesAsync");
+  if (definition.entity_references.empty()) co_return std::nullopt;
   json::Value tree = payload;
   for (const EntityReference& reference : definition.entity_references) {
     const ReferenceTarget target =
@@ -335,10 +337,14 @@ awaitable<EntityInstance> EntityInstanceService::GetReferencedAsync(
       co_await definition_cache_.GetBySlugsAsync(std::move(slugs), scope);
   const Definition definition = definitions.front();
 
+  // The lookup's two conditions are bound to the built-in fields directly,
+  // so a definition filter named "id" or "version" cannot take their place.
+  logger_.Debug("BEGIN SetFiltersType");
   const auto& fields = EntityInstanceBuiltInFields();
   entities::Get get;
   get.query.and_.push_back(BuiltInCondition(fields[0], target.id));
   get.query.and_.push_back(BuiltInCondition(fields[1], target.version));
+  logger_.Debug("END SetFiltersType");
   std::vector<EntityInstance> found =
       co_await repository_.GetAsync(get, definition, true);
   if (found.empty()) {
@@ -349,13 +355,12 @@ awaitable<EntityInstance> EntityInstanceService::GetReferencedAsync(
   EntityInstance referenced = std::move(found.front());
   // Expanded once: expanding the wrapped references again would give the
   // same content.
-  if (!definition->entity_references.empty()) {
-    chain.Push(target);
-    referenced.payload = co_await PopulateReferencesDataAsync(
-        referenced.payload, *definition,
-        EntityReferencePopulateDataRule::kIdVersionAndPayload, chain);
-    chain.Pop();
-  }
+  chain.Push(target);
+  std::optional<json::Value> expanded = co_await PopulateReferencesDataAsync(
+      referenced.payload, *definition,
+      EntityReferencePopulateDataRule::kIdVersionAndPayload, chain);
+  chain.Pop();
+  if (expanded) referenced.payload = std::move(*expanded);
   co_return referenced;
 }
 

@@ -213,7 +213,7 @@ TEST_F(EntityDefinitionRepositoryPgTest, DefinitionsWithReferencesReadBack) {
   const std::vector<EntityDefinition> stored = Create({country, city, address});
   ASSERT_EQ(stored.size(), 3u);
   for (const EntityDefinition& definition : stored) {
-    EXPECT_NE(definition.created_at, shared::domains::entities::Timestamp{});
+    EXPECT_NE(definition.created_at, shared::models::kUnsetTimestamp);
   }
   const auto by_name = [](const std::vector<EntityDefinition>& list,
                           const std::string& name) -> const EntityDefinition& {

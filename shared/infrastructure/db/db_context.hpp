@@ -50,20 +50,32 @@ class DbContext {
   pg::Pool pool_;
 };
 
-// The main database: every write and most reads.
+// The main database: every write and most reads. Logs under kCategory,
+// whatever the category of the logger it is given.
 class MasterDbContext final : public DbContext {
  public:
+  static constexpr std::string_view kCategory =
+      "Quorvex.Shared.Infrastructure.Database.MasterDbContext";
+
   MasterDbContext(boost::asio::any_io_executor executor,
-                  std::string_view connection_string, logging::Logger logger)
-      : DbContext(std::move(executor), connection_string, std::move(logger)) {}
+                  std::string_view connection_string,
+                  const logging::Logger& logger)
+      : DbContext(std::move(executor), connection_string,
+                  logger.ForCategory(kCategory)) {}
 };
 
-// The read replica (the main database when none is configured).
+// The read replica (the main database when none is configured). Logs under
+// kCategory, whatever the category of the logger it is given.
 class ReplicaDbContext final : public DbContext {
  public:
+  static constexpr std::string_view kCategory =
+      "Quorvex.Shared.Infrastructure.Database.ReplicaDbContext";
+
   ReplicaDbContext(boost::asio::any_io_executor executor,
-                   std::string_view connection_string, logging::Logger logger)
-      : DbContext(std::move(executor), connection_string, std::move(logger)) {}
+                   std::string_view connection_string,
+                   const logging::Logger& logger)
+      : DbContext(std::move(executor), connection_string,
+                  logger.ForCategory(kCategory)) {}
 };
 
 }  // namespace quorvex::shared::infrastructure::database
