@@ -48,12 +48,18 @@ constexpr bool IsAsciiSpace(char c) {
   return c == ' ' || (c >= '\t' && c <= '\r');
 }
 
+// `text` without the characters at its end for which `is_blank` holds.
+template <class IsBlank>
+constexpr std::string_view TrimEndIf(std::string_view text, IsBlank is_blank) {
+  while (!text.empty() && is_blank(text.back())) text.remove_suffix(1);
+  return text;
+}
+
 // `text` without the characters at either end for which `is_blank` holds.
 template <class IsBlank>
 constexpr std::string_view TrimIf(std::string_view text, IsBlank is_blank) {
   while (!text.empty() && is_blank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && is_blank(text.back())) text.remove_suffix(1);
-  return text;
+  return TrimEndIf(text, is_blank);
 }
 
 constexpr std::string_view TrimAsciiSpace(std::string_view text) {

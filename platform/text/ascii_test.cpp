@@ -33,6 +33,7 @@ TEST(AsciiTest, TrimAndLower) {
   EXPECT_EQ(TrimAsciiSpace(" \t\v\f\r\na b\n "), "a b");
   EXPECT_EQ(TrimAsciiSpace(" \xC2\xA0"), "\xC2\xA0");
   EXPECT_EQ(TrimIf("--a-", [](char c) { return c == '-'; }), "a");
+  EXPECT_EQ(TrimEndIf("--a-", [](char c) { return c == '-'; }), "--a");
   EXPECT_EQ(AsciiLowered("Key_\xC3\x89Z"), "key_\xC3\x89z");
   EXPECT_EQ(AsciiUpper('q'), 'Q');
   EXPECT_EQ(AsciiUpper('{'), '{');

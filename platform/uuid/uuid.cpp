@@ -35,11 +35,6 @@ std::optional<Uuid> ParseDigits(std::string_view text, bool hyphens) {
   return Uuid(bytes);
 }
 
-bool IsAsciiSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' ||
-         c == '\r';
-}
-
 void FillRandom(std::uint8_t* out, std::size_t size) {
   while (size > 0) {
     const ssize_t got = getrandom(out, size, 0);
@@ -64,8 +59,7 @@ std::optional<Uuid> Uuid::ParseStrict(std::string_view text) {
 }
 
 std::optional<Uuid> Uuid::ParseLenient(std::string_view text) {
-  while (!text.empty() && IsAsciiSpace(text.front())) text.remove_prefix(1);
-  while (!text.empty() && IsAsciiSpace(text.back())) text.remove_suffix(1);
+  text = text::TrimAsciiSpace(text);
   if (text.size() == 32) return ParseDigits(text, false);
   if (text.size() == 36) return ParseDigits(text, true);
   if (text.size() == 38 && ((text.front() == '{' && text.back() == '}') ||

@@ -7,6 +7,7 @@
 #include <optional>
 #include <utility>
 
+#include "platform/text/ascii.hpp"
 #include "platform/text/base64.hpp"
 
 namespace quorvex::pluggins::authentications::basic_authentication {
@@ -24,22 +25,16 @@ bool IsTokenChar(char c) {
   return std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
 }
 
-std::string_view Trim(std::string_view text) {
-  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
-  return text;
-}
-
 // "scheme [parameter]": the parameter of the header, empty when there is
 // none; nullopt when the text has no scheme word.
 std::optional<std::string_view> ParameterOf(std::string_view header) {
-  header = Trim(header);
+  header = text::TrimIf(header, IsBlank);
   std::size_t end = 0;
   while (end < header.size() && IsTokenChar(header[end])) ++end;
   if (end == 0 || (end < header.size() && !IsBlank(header[end]))) {
     return std::nullopt;
   }
-  return Trim(header.substr(end));
+  return text::TrimIf(header.substr(end), IsBlank);
 }
 
 Digest Sha256(std::string_view text) {
