@@ -8,11 +8,11 @@ using create_entity_instances::CreateEntityInstancesCommand;
 
 CreateEntityInstancesCommandValidator::CreateEntityInstancesCommandValidator() {
   master_data::ValidateEntities(
-      RuleFor("Entities", &CreateEntityInstancesCommand::entities));
-  RuleForEach("Entities", &CreateEntityInstancesCommand::entities)
-      .ChildRules([](auto& entity) {
+      Check("Entities", &CreateEntityInstancesCommand::entities));
+  CheckEach("Entities", &CreateEntityInstancesCommand::entities)
+      .Nested([](auto& entity) {
         master_data::ValidatePayload(
-            entity.RuleFor("Payload", &models::RequestEntityDto::payload));
+            entity.Check("Payload", &models::RequestEntityDto::payload));
       });
 }
 

@@ -11,7 +11,7 @@ namespace quorvex::application::entity_instance::commands {
 // present element whose payload is undefined or null (absent elements are
 // skipped).
 class CreateEntityInstancesCommandValidator
-    : public shared::infrastructure::validators::AbstractValidator<
+    : public shared::infrastructure::validators::Validator<
           create_entity_instances::CreateEntityInstancesCommand> {
  public:
   CreateEntityInstancesCommandValidator();
@@ -19,7 +19,7 @@ class CreateEntityInstancesCommandValidator
 
 // Has no rules: every update command passes.
 class UpdateEntityInstancesCommandValidator
-    : public shared::infrastructure::validators::AbstractValidator<
+    : public shared::infrastructure::validators::Validator<
           update_entity_instances::UpdateEntityInstancesCommand> {
  public:
   UpdateEntityInstancesCommandValidator() = default;

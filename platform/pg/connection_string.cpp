@@ -11,10 +11,6 @@ namespace {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
-std::string_view Trim(std::string_view text) {
-  return text::TrimIf(text, IsBlank);
-}
-
 // Lower case without blanks and dashes: "SSL Mode", "sslmode" and "Ssl-Mode"
 // meet in one form.
 std::string Fold(std::string_view text) {
@@ -32,7 +28,7 @@ std::string Fold(std::string_view text) {
 std::string PairName(int ordinal) { return "pair " + std::to_string(ordinal); }
 
 int ParseInt(std::string_view value, std::string_view key, int min, int max) {
-  value = Trim(value);
+  value = text::TrimIf(value, IsBlank);
   int result = 0;
   auto [end, ec] =
       std::from_chars(value.data(), value.data() + value.size(), result);
@@ -191,7 +187,8 @@ ConnectionString ConnectionString::Parse(std::string_view text) {
     } else {
       std::size_t value_end = text.find(';', pos);
       if (value_end == std::string_view::npos) value_end = text.size();
-      value = std::string(Trim(text.substr(pos, value_end - pos)));
+      value =
+          std::string(text::TrimIf(text.substr(pos, value_end - pos), IsBlank));
       pos = value_end;
     }
 
