@@ -25,11 +25,13 @@ using models::KeyDto;
 EntityDefinition ToDefinition(const EntityDefinitionRequest& request,
                               bool with_references) {
   if (!request.keys.has_value()) {
-    throw std::invalid_argument("The entity definition '" + request.name +
+    throw std::invalid_argument("The entity definition '" +
+                                request.name.value_or("") +
                                 "' has no list of keys.");
   }
   if (!request.filters.has_value()) {
-    throw std::invalid_argument("The entity definition '" + request.name +
+    throw std::invalid_argument("The entity definition '" +
+                                request.name.value_or("") +
                                 "' has no list of filters.");
   }
   EntityDefinition definition;
