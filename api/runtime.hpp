@@ -27,9 +27,9 @@ namespace quorvex::api {
 // replica() may be used from any thread once it is made.
 class Runtime {
  public:
-  // Throws pg::ConnectionStringError when a connection string cannot be
-  // read (the message repeats nothing of it). Opens no connection and starts
-  // no thread.
+  // Opens no connection and starts no thread. A connection string that
+  // cannot be read makes its context fail when used, with the parser's
+  // message (which repeats nothing of it).
   // Each context logs with its own logger; `loop_logger` gets one Error line
   // for each failure that escapes a handler of the loop, which then goes on
   // serving.

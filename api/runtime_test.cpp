@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/post.hpp>
 #include <chrono>
+#include <exception>
 #include <future>
 #include <stdexcept>
 #include <string>
@@ -53,14 +55,34 @@ TEST(RuntimeTest, AFailureEscapingAHandlerIsLoggedOnceAndTheLoopGoesOn) {
   ASSERT_TRUE(events[0].failure.has_value());
 }
 
-TEST(RuntimeTest, BadConnectionStringIsRefusedWithoutRepeatingIt) {
-  try {
-    Runtime runtime("Host=h;Password=s3cr3t;Nonsense=1", logging::Logger(),
-                    kUnreachable, logging::Logger());
-    ADD_FAILURE() << "accepted";
-  } catch (const std::invalid_argument& e) {
-    EXPECT_EQ(std::string(e.what()).find("s3cr3t"), std::string::npos);
+// A string that cannot be read does not stop the runtime: its context
+// fails every use with the parser's message, which repeats none of it.
+TEST(RuntimeTest, BadConnectionStringFailsWhenUsedWithoutRepeatingIt) {
+  Runtime runtime("Host=h;Password=s3cr3t;Nonsense=1", logging::Logger(),
+                  kUnreachable, logging::Logger());
+  runtime.Start(1);
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    std::promise<std::string> failure;
+    boost::asio::co_spawn(
+        runtime.executor(),
+        [&runtime]() -> boost::asio::awaitable<void> {
+          co_await runtime.main().OpenConnectionAsync();
+        },
+        [&failure](std::exception_ptr error) {
+          try {
+            if (error) std::rethrow_exception(error);
+            failure.set_value("accepted");
+          } catch (const std::invalid_argument& e) {
+            failure.set_value(e.what());
+          } catch (const std::exception& e) {
+            failure.set_value(std::string("other: ") + e.what());
+          }
+        });
+    const std::string message = failure.get_future().get();
+    EXPECT_TRUE(message.starts_with("Invalid connection string: ")) << message;
+    EXPECT_EQ(message.find("s3cr3t"), std::string::npos);
   }
+  EXPECT_EQ(runtime.main().Statistics().in_use, 0);
 }
 
 }  // namespace

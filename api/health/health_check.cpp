@@ -74,16 +74,26 @@ std::string_view HealthStatusName(HealthStatus status) {
 DatabaseHealthCheck::DatabaseHealthCheck(std::string name,
                                          std::string_view connection_string,
                                          std::chrono::milliseconds timeout)
-    : name_(std::move(name)),
-      connection_string_(pg::ConnectionString::Parse(connection_string)),
-      timeout_(timeout) {}
+    : name_(std::move(name)), timeout_(timeout) {
+  try {
+    connection_string_ = pg::ConnectionString::Parse(connection_string);
+  } catch (const pg::ConnectionStringError& e) {
+    unreadable_ = e.what();
+  }
+}
 
 asio::awaitable<HealthEntry> DatabaseHealthCheck::RunAsync() const {
   HealthEntry entry{name_, HealthStatus::kHealthy, "", {}};
   const auto start = Clock::now();
+  if (!connection_string_) {
+    entry.status = HealthStatus::kUnhealthy;
+    entry.description = unreadable_;
+    entry.duration = Clock::now() - start;
+    co_return entry;
+  }
   try {
     asio::steady_timer timer(co_await asio::this_coro::executor, timeout_);
-    auto outcome = co_await (QueryOnce(connection_string_) ||
+    auto outcome = co_await (QueryOnce(*connection_string_) ||
                              timer.async_wait(asio::use_awaitable));
     if (outcome.index() == 1) {
       entry.status = HealthStatus::kUnhealthy;

@@ -27,11 +27,13 @@ using shared::infrastructure::exceptions::EchoingArgumentError;
 EntityDefinition ToDefinition(const EntityDefinitionRequest& request,
                               bool with_references) {
   if (!request.keys.has_value()) {
-    throw EchoingArgumentError("The entity definition '" + request.name +
+    throw EchoingArgumentError("The entity definition '" +
+                               request.name.value_or("") +
                                "' has no list of keys.");
   }
   if (!request.filters.has_value()) {
-    throw EchoingArgumentError("The entity definition '" + request.name +
+    throw EchoingArgumentError("The entity definition '" +
+                               request.name.value_or("") +
                                "' has no list of filters.");
   }
   EntityDefinition definition;

@@ -105,7 +105,7 @@ awaitable<std::vector<Definition>> EntityInstanceService::PrepareAsync(
     std::span<EntityInstance> instances, bool assign_ids) {
   std::vector<std::string> slugs;
   for (const EntityInstance& instance : instances) {
-    const std::string& slug = instance.entity_definition->slug;
+    const std::string slug = instance.entity_definition->slug.value_or("");
     if (std::find(slugs.begin(), slugs.end(), slug) == slugs.end()) {
       slugs.push_back(slug);
     }
@@ -118,7 +118,7 @@ awaitable<std::vector<Definition>> EntityInstanceService::PrepareAsync(
   // later instances of the call would get the same object.
   std::vector<bool> attached(definitions.size(), false);
   for (EntityInstance& instance : instances) {
-    const std::string& slug = instance.entity_definition->slug;
+    const std::string slug = instance.entity_definition->slug.value_or("");
     const std::size_t k = static_cast<std::size_t>(
         std::find(slugs.begin(), slugs.end(), slug) - slugs.begin());
     const Definition& definition = definitions[k];
@@ -311,11 +311,11 @@ EntityInstanceService::PopulateReferencesDataAsync(
   json::Value tree = payload;
   for (const EntityReference& reference : definition.entity_references) {
     const ReferenceTarget target =
-        ReadReferenceTarget(payload, reference.property_path);
+        ReadReferenceTarget(payload, reference.property_path.value_or(""));
     if (!chain.Allows(target)) continue;
     EntityInstance referenced =
         co_await GetReferencedAsync(reference, target, chain);
-    ReplaceReference(tree, reference.property_path,
+    ReplaceReference(tree, reference.property_path.value_or(""),
                      rule == EntityReferencePopulateDataRule::kPayloadOnly
                          ? std::move(referenced.payload)
                          : WrapReferencedInstance(referenced));
@@ -331,7 +331,8 @@ awaitable<EntityInstance> EntityInstanceService::GetReferencedAsync(
     throw exceptions::InvalidOperationError(
         "The referenced entity definition is not loaded.");
   }
-  std::vector<std::string> slugs{reference.entity_definition->slug};
+  std::vector<std::string> slugs{
+      reference.entity_definition->slug.value_or("")};
   const logging::LogScope scope = logger_.scope();
   const std::vector<Definition> definitions =
       co_await definition_cache_.GetBySlugsAsync(std::move(slugs), scope);

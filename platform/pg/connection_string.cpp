@@ -1,9 +1,14 @@
 #include "platform/pg/connection_string.hpp"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
 #include <charconv>
+#include <cstdint>
 #include <string>
 #include <utility>
 
+#include "platform/pg/error.hpp"
 #include "platform/text/ascii.hpp"
 
 namespace quorvex::pg {
@@ -23,6 +28,16 @@ std::string Fold(std::string_view text) {
 
 [[noreturn]] void Fail(const std::string& message) {
   throw ConnectionStringError("Invalid connection string: " + message);
+}
+
+constexpr std::uint16_t kDefaultPort = 5432;
+
+// An IPv4 or IPv6 address written out (not a name, a socket folder or a
+// list of hosts).
+bool IsAddressLiteral(const std::string& host) {
+  unsigned char address[sizeof(in6_addr)];
+  return inet_pton(AF_INET, host.c_str(), address) == 1 ||
+         inet_pton(AF_INET6, host.c_str(), address) == 1;
 }
 
 std::string PairName(int ordinal) { return "pair " + std::to_string(ordinal); }
@@ -234,6 +249,13 @@ ConnectionString ConnectionString::Parse(std::string_view text) {
   return result;
 }
 
+void ConnectionString::RequireServer() const {
+  if (host_.empty()) {
+    throw ConnectionError(
+        "The connection string names no database server (no Host).");
+  }
+}
+
 std::vector<std::pair<std::string, std::string>> ConnectionString::LibpqParams()
     const {
   std::vector<std::pair<std::string, std::string>> params;
@@ -241,7 +263,8 @@ std::vector<std::pair<std::string, std::string>> ConnectionString::LibpqParams()
     if (!value.empty()) params.emplace_back(keyword, std::move(value));
   };
   add("host", host_);
-  if (port_) add("port", std::to_string(*port_));
+  add("port", std::to_string(port_.value_or(kDefaultPort)));
+  if (IsAddressLiteral(host_)) add("hostaddr", host_);
   add("dbname", database_);
   add("user", username_);
   add("password", password_);
