@@ -26,10 +26,26 @@ mkdir -p "${findings}" "${work}/contract-corpus" "${work}/binding-corpus" "${wor
 "${build}/api_fuzz_seeds" "${work}/seeds"
 echo "work folder: ${work}"
 
+# Fork mode leaves out, without a word, seeds that fail; so every seed runs
+# once on its own first, and one that fails is copied to FINDINGS.
+replay_seeds() {
+  local target="$1" folder file
+  shift
+  for folder in "$@"; do
+    [[ -d ${folder} ]] || continue  # a libFuzzer option
+    for file in "${folder}"/*; do
+      "${build}/${target}" "${file}" >/dev/null 2>&1 && continue
+      cp "${file}" "${findings}/${target}-seed-$(basename "${file}")"
+      echo "${target}: the seed ${file} fails"
+    done
+  done
+}
+
 fuzz() {
   (($2 > 0)) || return 0
   local target="$1" seconds="$2" dict="$3" corpus="$4"
   shift 4
+  replay_seeds "${target}" "$@"
   "${build}/${target}" "${corpus}" "$@" -dict="${dict}" -max_total_time="${seconds}" \
     -timeout=25 -rss_limit_mb=4096 -fork="${forks}" -ignore_crashes=1 -ignore_timeouts=1 \
     -ignore_ooms=1 -artifact_prefix="${findings}/${target}-" -print_final_stats=1 \
