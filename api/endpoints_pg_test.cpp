@@ -20,6 +20,7 @@
 #include "platform/http/test_client.hpp"
 #include "platform/json/reader.hpp"
 #include "platform/logging/memory_sink.hpp"
+#include "platform/uuid/uuid.hpp"
 
 // The twelve routes over real HTTP on loopback and the test server: status
 // codes, error envelopes, binding failures and their events.
@@ -459,6 +460,97 @@ TEST_F(EndpointsPgTest, QueryStringUuidForms) {
     EXPECT_EQ(json::Parse(answer.body).Find("entities")->as_array().size(),
               c.entities);
   }
+}
+
+// An update reads no creation time back: the answer writes the unset one,
+// for a stored id and for one that is not stored.
+TEST_F(EndpointsPgTest, UpdateAnswersCarryTheUnsetCreationTime) {
+  const auto schema_update = [](const std::string& id, std::string_view uri) {
+    return R"({"schemas":[{"id":")" + id +
+           R"(","definition":{"$id":"https://example.test/)" +
+           std::string(uri) +
+           R"(","type":"object","properties":{"name":{"type":"string"}}}}]})";
+  };
+  const struct {
+    std::string target;
+    std::string body;
+    std::string pointer;
+  } cases[] = {
+      {"/api/v1/schema/update", schema_update(schema_id_, "person"),
+       "schemas.0.createdAt"},
+      {"/api/v1/schema/update",
+       schema_update(Uuid::NewV7().ToString(), "never-stored"),
+       "schemas.0.createdAt"},
+      {"/api/v1/entity-definition/update",
+       DefinitionBody("person", definition_id_),
+       "entityDefinitions.0.createdAt"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body);
+    const ClientResponse answer = service_->Call("POST", c.target, c.body);
+    ASSERT_EQ(answer.status, 200) << answer.body;
+    EXPECT_EQ(Member(answer.body, c.pointer), "0001-01-01T00:00:00Z");
+  }
+}
+
+// A definition filter on a path that no key holds has no column and the
+// type None: the condition fails on its type, naming the placeholder.
+TEST_F(EndpointsPgTest, FilterWithoutAKeyPathFailsOnItsType) {
+  const std::string body =
+      R"({"entityDefinitions":[{"name":"unkeyed","slug":"unkeyed",)"
+      R"("schemaId":")" +
+      schema_id_ +
+      R"(","isActive":true,"keys":[],)"
+      R"("filters":[{"name":"name","propertyPath":"$.name"}]}]})";
+  ASSERT_EQ(
+      service_->Call("POST", "/api/v1/entity-definition/create", body).status,
+      201);
+  const ClientResponse answer = service_->Call(
+      "POST", "/api/v1/unkeyed/get",
+      R"({"query":{"filter":{"field":"name","operator":"eq","value":"Ada"}}})");
+  EXPECT_EQ(answer.status, 400);
+  EXPECT_EQ(
+      answer.body,
+      R"({"success":false,"error":{"code":9999,"message":"",)"
+      R"("details":[{"message":"Message: Type None is not supported for field @name2."},)"
+      R"({"message":"StackTrace: "}]}})");
+}
+
+// Every value at a key path is converted, not only the one stored: a value
+// out of the integer range fails the instance wherever it stands.
+TEST_F(EndpointsPgTest, EveryKeyValueIsConverted) {
+  const ClientResponse schema = service_->Call(
+      "POST", "/api/v1/schema/create",
+      R"({"schemas":[{"definition":{"$id":"https://example.test/numbers",)"
+      R"("type":"object","properties":{"nums":{"type":"array",)"
+      R"("items":{"type":"integer"}}}}}]})");
+  ASSERT_EQ(schema.status, 201) << schema.body;
+  const ClientResponse definition = service_->Call(
+      "POST", "/api/v1/entity-definition/create",
+      R"({"entityDefinitions":[{"name":"numbers","slug":"numbers",)"
+      R"("schemaId":")" +
+          Member(schema.body, "schemas.0.id") +
+          R"(","isActive":true,)"
+          R"("keys":[{"name":"nums","propertyPaths":["$.nums"],"unique":false}],)"
+          R"("filters":[]}]})");
+  ASSERT_EQ(definition.status, 201) << definition.body;
+  for (const char* nums : {"[1,3000000000]", "[3000000000,1]"}) {
+    SCOPED_TRACE(nums);
+    const ClientResponse answer = service_->Call(
+        "POST", "/api/v1/numbers/create",
+        std::string(R"({"entities":[{"payload":{"nums":)") + nums + "}}]}");
+    EXPECT_EQ(answer.status, 400);
+    EXPECT_NE(answer.body.find(R"({"success":false,"error":{"code":9999,)"),
+              std::string::npos)
+        << answer.body;
+    EXPECT_NE(answer.body.find("too large or too small for Int32."),
+              std::string::npos)
+        << answer.body;
+  }
+  const ClientResponse stored =
+      service_->Call("POST", "/api/v1/numbers/get", "{}");
+  ASSERT_EQ(stored.status, 200) << stored.body;
+  EXPECT_TRUE(json::Parse(stored.body).Find("entities")->as_array().empty());
 }
 
 // The "Development" web host: bad requests throw, the answer carries the

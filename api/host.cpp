@@ -111,6 +111,12 @@ HostSettings ReadHostSettings(const config::Section& settings) {
   host.server.keep_alive_timeout =
       Seconds(settings, "Server:KeepAliveTimeoutSeconds",
               host.server.keep_alive_timeout);
+  host.server.min_request_body_data_rate = static_cast<double>(PositiveNumber(
+      settings, "Server:MinRequestBodyDataRate:BytesPerSecond",
+      static_cast<std::uint64_t>(host.server.min_request_body_data_rate)));
+  host.server.min_request_body_data_rate_grace =
+      Seconds(settings, "Server:MinRequestBodyDataRate:GracePeriodSeconds",
+              host.server.min_request_body_data_rate_grace);
   return host;
 }
 
@@ -138,11 +144,9 @@ void CreateHost(std::span<const std::string> args,
   metrics::DbClientMetrics db_metrics(registry);
 
   // Declared before everything that uses its executor, so destroyed last.
-  Runtime runtime(
-      *main_connection,
-      logger.ForCategory("Quorvex.Shared.Infrastructure.Db.MasterDbContext"),
-      replica_connection,
-      logger.ForCategory("Quorvex.Shared.Infrastructure.Db.ReplicaDbContext"));
+  // Each context logs under its own category.
+  Runtime runtime(*main_connection, logger, replica_connection, logger,
+                  logger.ForCategory("Quorvex.Api.Runtime"));
 
   // The process singletons: caches, compiled schemas, the loggers of the
   // request scopes. Declared after the runtime, so they go before its
@@ -174,8 +178,11 @@ void CreateHost(std::span<const std::string> args,
   extensions::ResultServices results{logger.ForCategory("GeneralLogger"), {}};
   results.redactor.AddConnectionString(*main_connection);
   results.redactor.AddConnectionString(replica_connection);
-  results.redactor.AddSecret(
-      configuration.Get("Authentication:Basic:Password").value_or(""));
+  for (const config::Section& sink :
+       configuration.GetSection("Logging:Sinks").GetChildren()) {
+    results.redactor.AddConnectionString(
+        sink.Get("ConnectionString").value_or(""));
+  }
   http::Router router;
   MapMetrics(router, registry);
   apis::MapApis(

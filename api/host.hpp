@@ -17,6 +17,8 @@ namespace quorvex::api {
 //   "Server:MaxRequestBodySize"           bytes, default 30000000
 //   "Server:RequestHeadersTimeoutSeconds" default 30
 //   "Server:KeepAliveTimeoutSeconds"      default 130
+//   "Server:MinRequestBodyDataRate:BytesPerSecond"     default 240
+//   "Server:MinRequestBodyDataRate:GracePeriodSeconds" default 5
 // Throws std::invalid_argument naming the key of a value that is not a
 // positive whole number, or the address that does not parse.
 struct HostSettings {

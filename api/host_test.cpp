@@ -37,18 +37,26 @@ TEST(HostSettingsTest, DefaultsAndValues) {
   EXPECT_EQ(defaults.server.max_request_body_size, 30000000u);
   EXPECT_EQ(defaults.server.request_headers_timeout, 30s);
   EXPECT_EQ(defaults.server.keep_alive_timeout, 130s);
+  EXPECT_EQ(defaults.server.min_request_body_data_rate, 240.0);
+  EXPECT_EQ(defaults.server.min_request_body_data_rate_grace, 5s);
 
   const HostSettings set =
       ReadHostSettings(Settings({"Urls=http://127.0.0.1:0;http://[::1]:9001",
                                  "Server__MaxRequestBodySize=10",
                                  "Server__RequestHeadersTimeoutSeconds=2",
-                                 "Server__KeepAliveTimeoutSeconds=3"})
+                                 "Server__KeepAliveTimeoutSeconds=3",
+                                 "Server__MinRequestBodyDataRate__"
+                                 "BytesPerSecond=100",
+                                 "Server__MinRequestBodyDataRate__"
+                                 "GracePeriodSeconds=1"})
                            ->Snapshot());
   ASSERT_EQ(set.addresses.size(), 2u);
   EXPECT_EQ(set.addresses[1].host, "::1");
   EXPECT_EQ(set.server.max_request_body_size, 10u);
   EXPECT_EQ(set.server.request_headers_timeout, 2s);
   EXPECT_EQ(set.server.keep_alive_timeout, 3s);
+  EXPECT_EQ(set.server.min_request_body_data_rate, 100.0);
+  EXPECT_EQ(set.server.min_request_body_data_rate_grace, 1s);
 
   for (const char* bad :
        {"Server__MaxRequestBodySize=-1", "Server__KeepAliveTimeoutSeconds=0",

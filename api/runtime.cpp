@@ -1,14 +1,16 @@
 #include "api/runtime.hpp"
 
 #include <algorithm>
+#include <exception>
 #include <utility>
 
 namespace quorvex::api {
 
 Runtime::Runtime(std::string_view main_connection, logging::Logger main_logger,
                  std::string_view replica_connection,
-                 logging::Logger replica_logger)
-    : main_(io_.get_executor(), main_connection, std::move(main_logger)),
+                 logging::Logger replica_logger, logging::Logger loop_logger)
+    : loop_logger_(std::move(loop_logger)),
+      main_(io_.get_executor(), main_connection, std::move(main_logger)),
       replica_(io_.get_executor(), replica_connection,
                std::move(replica_logger)) {}
 
@@ -19,7 +21,19 @@ void Runtime::Start(int threads) {
   io_.restart();
   work_.emplace(io_.get_executor());
   for (int i = 0; i < std::max(threads, 1); ++i) {
-    threads_.emplace_back([this] { io_.run(); });
+    threads_.emplace_back([this] {
+      // A failure that escapes a handler leaves run(); the loop is entered
+      // again, so one bad handler never ends the process.
+      while (true) {
+        try {
+          io_.run();
+          return;
+        } catch (...) {
+          loop_logger_.Error(std::current_exception(),
+                             "A failure escaped the event loop; it goes on");
+        }
+      }
+    });
   }
 }
 

@@ -27,12 +27,15 @@ namespace quorvex::api {
 // replica() may be used from any thread once it is made.
 class Runtime {
  public:
-  // Throws pg::ConnectionStringError when a connection string cannot be
-  // read (the message repeats nothing of it). Opens no connection and starts
-  // no thread.
-  // Each context logs with its own logger.
+  // Opens no connection and starts no thread. A connection string that
+  // cannot be read makes its context fail when used, with the parser's
+  // message (which repeats nothing of it).
+  // Each context logs with its own logger; `loop_logger` gets one Error line
+  // for each failure that escapes a handler of the loop, which then goes on
+  // serving.
   Runtime(std::string_view main_connection, logging::Logger main_logger,
-          std::string_view replica_connection, logging::Logger replica_logger);
+          std::string_view replica_connection, logging::Logger replica_logger,
+          logging::Logger loop_logger = logging::Logger());
   ~Runtime();
   Runtime(const Runtime&) = delete;
   Runtime& operator=(const Runtime&) = delete;
@@ -52,6 +55,7 @@ class Runtime {
   }
 
  private:
+  const logging::Logger loop_logger_;
   boost::asio::io_context io_;
   std::optional<
       boost::asio::executor_work_guard<boost::asio::io_context::executor_type>>

@@ -132,8 +132,13 @@ class Service {
     // would fill and block it.
     drain_ = std::thread([this] {
       while (!stopping_) {
-        if (!child_->WaitUntil(
-                [this](const std::string&) { return stopping_.load(); })) {
+        if (!child_->WaitUntil([this](const std::string& out) {
+              std::lock_guard lock(output_mutex_);
+              if (out.size() > output_.size()) {
+                output_.append(out, output_.size());
+              }
+              return stopping_.load();
+            })) {
           std::this_thread::sleep_for(10ms);
         }
       }
@@ -147,6 +152,12 @@ class Service {
   }
 
   std::uint16_t port() const { return port_; }
+
+  // The standard output so far (a second behind at most).
+  std::string Output() const {
+    std::lock_guard lock(output_mutex_);
+    return output_;
+  }
 
   // One request on a fresh connection; status 0 when no answer came.
   ClientResponse Call(std::string_view method, std::string_view target,
@@ -218,6 +229,8 @@ class Service {
   std::uint16_t port_ = 0;
   pid_t pid_ = 0;
   std::atomic<bool> stopping_ = false;
+  mutable std::mutex output_mutex_;
+  std::string output_;
   std::thread drain_;
 };
 
@@ -514,6 +527,238 @@ TEST_F(ServiceOnTestServerFaultTest, HostileBodiesGetTheirAnswers) {
   }
   EXPECT_TRUE(service.PoolBackToIdle());
   EXPECT_EQ(service.Call("GET", "/health").status, 200);
+}
+
+// Sends what it can of `raw`: a server that refuses a request closes while
+// the rest is still on its way, and its answer is still there to be read.
+void SendIgnoringClose(TestConnection& connection, std::string_view raw) {
+  try {
+    connection.Send(raw);
+  } catch (const std::runtime_error&) {
+  }
+}
+
+// One raw request on a fresh connection: its answer (status 0 when none
+// came) and whether the service closed the connection after it.
+std::pair<ClientResponse, bool> RawExchange(const Service& service,
+                                            std::string_view raw) {
+  TestConnection connection(service.port());
+  SendIgnoringClose(connection, raw);
+  std::optional<ClientResponse> answer = connection.Read(30s);
+  if (!answer) return {ClientResponse{}, false};
+  return {std::move(*answer), connection.ClosedByPeer()};
+}
+
+TEST_F(ServiceOnTestServerFaultTest,
+       HostileFramingIsAnsweredAndTheServiceLives) {
+  Service service(database_.connection_string());
+  CreateDefinition(service);
+  const auto chunked = [](std::string_view target) {
+    return RawRequest("POST", target, "Transfer-Encoding: chunked\r\n");
+  };
+  const std::string long_text(65'534, 'a');
+  std::string many_trailers;
+  for (int i = 0; i < 1000; ++i) {
+    many_trailers +=
+        "X-T" + std::to_string(i) + ": " + std::string(50, 'v') + "\r\n";
+  }
+  const struct {
+    std::string name;
+    std::string raw;
+    int status;
+  } cases[] = {
+      {"trailer value of 65,534 bytes, unknown path",
+       chunked("/nope") + "0\r\nX-T: " + long_text + "\r\n\r\n", 400},
+      {"trailer value of 65,534 bytes, health",
+       chunked("/health") + "0\r\nX-T: " + long_text + "\r\n\r\n", 400},
+      {"trailer value of 65,534 bytes, create",
+       chunked("/api/v1/item/create") + "0\r\nX-T: " + long_text + "\r\n\r\n",
+       400},
+      {"trailer name of 65,534 bytes",
+       chunked("/nope") + "0\r\n" + long_text + ": v\r\n\r\n", 400},
+      {"1,000 trailer fields",
+       chunked("/nope") + "0\r\n" + many_trailers + "\r\n", 400},
+      {"gzip, chunked",
+       RawRequest("POST", "/api/v1/item/create",
+                  "Transfer-Encoding: gzip, chunked\r\n") +
+           "0\r\n\r\n",
+       501},
+      {"identity with a length",
+       RawRequest("POST", "/api/v1/item/create",
+                  "Transfer-Encoding: identity\r\n", "{}"),
+       400},
+      {"target without a slash", RawRequest("POST", "api/v1/schema/get"), 400},
+      {"target with a fragment", RawRequest("GET", "/health#x"), 400},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto [answer, closed] = RawExchange(service, c.raw);
+    EXPECT_EQ(answer.status, c.status);
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(service.Call("GET", "/health").status, 200);
+  }
+  {
+    SCOPED_TRACE("lower-case method");
+    const auto [answer, closed] = RawExchange(
+        service,
+        Service::Request("post", "/api/v1/schema/get", R"({"query":{}})"));
+    EXPECT_EQ(answer.status, 405);
+  }
+  {
+    SCOPED_TRACE("chunked, identity before a pipelined request");
+    TestConnection connection(service.port());
+    connection.Send(RawRequest("POST", "/api/v1/item/create",
+                               "Transfer-Encoding: chunked, identity\r\n") +
+                    RawRequest("GET", "/health"));
+    const std::optional<ClientResponse> answer = connection.Read(30s);
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_EQ(answer->status, 400);
+    EXPECT_TRUE(connection.ClosedByPeer());
+  }
+  {
+    SCOPED_TRACE("chunk extension of 2 MB");
+    const long before = service.ResidentKiB();
+    for (int i = 0; i < 3; ++i) {
+      const auto [answer, closed] = RawExchange(
+          service, chunked("/nope") + "2;" + std::string(2'000'000, 'e') +
+                       "\r\nab\r\n0\r\n\r\n");
+      EXPECT_EQ(answer.status, 400);
+      EXPECT_TRUE(closed);
+    }
+    const long after = service.ResidentKiB();
+    std::printf("[ figures  ] resident before: %ld KiB, after: %ld KiB\n",
+                before, after);
+    // Buffered, the extensions alone would add 2 MB or more each.
+    EXPECT_LT(after - before, 1024);
+  }
+  {
+    SCOPED_TRACE("a field name holding NUL");
+    const ClientResponse answer = service.Call(
+        "POST", "/api/v1/item/get",
+        R"({"query":{"filter":{"field":"x\u0000y","operator":"eq","value":"v"}}})");
+    EXPECT_EQ(answer.status, 400);
+    EXPECT_NE(
+        answer.body.find(
+            R"(Message: Field 'x\u0000y' not found in provided filters type)"),
+        std::string::npos)
+        << answer.body;
+  }
+  EXPECT_TRUE(service.PoolBackToIdle());
+  EXPECT_EQ(service.Call("GET", "/health").status, 200);
+}
+
+TEST_F(ServiceOnTestServerFaultTest, ASlowBodyIsTimedOutByItsRate) {
+  Service service(
+      database_.connection_string(),
+      {{"Server__MinRequestBodyDataRate__GracePeriodSeconds", "1"}});
+  TestConnection connection(service.port());
+  connection.Send(
+      "POST /api/v1/item/create HTTP/1.1\r\nHost: localhost\r\n"
+      "Content-Type: application/json\r\nContent-Length: 100\r\n\r\n");
+  const auto start = std::chrono::steady_clock::now();
+  std::atomic<bool> answered = false;
+  std::thread trickle([&] {
+    // One byte a second: every read well within the per-read time-out.
+    for (int i = 0; i < 20 && !answered; ++i) {
+      try {
+        connection.Send("{");
+      } catch (const std::runtime_error&) {
+        return;
+      }
+      for (int t = 0; t < 10 && !answered; ++t)
+        std::this_thread::sleep_for(100ms);
+    }
+  });
+  const std::optional<ClientResponse> answer = connection.Read(20s);
+  answered = true;
+  trickle.join();
+  ASSERT_TRUE(answer.has_value());
+  EXPECT_EQ(answer->status, 408);
+  // The grace period plus the second the first byte earned, with room.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+  EXPECT_EQ(service.Call("GET", "/health").status, 200);
+}
+
+TEST_F(ServiceOnTestServerFaultTest,
+       ClosingClientsLetTheirRequestsRunToTheEnd) {
+  Service service(database_.connection_string());
+  CreateDefinition(service);
+  testing::Session session(database_.connection_string());
+  const std::string table =
+      "entity_" +
+      std::regex_replace(session.Value("SELECT entity_definition_id FROM "
+                                       "entity_definition WHERE slug = 'item'"),
+                         std::regex("-"), "");
+  const auto stored = [&](const std::string& code) {
+    return session.Value("SELECT count(*) FROM " + table +
+                         " WHERE payload->>'code' = '" + code + "'");
+  };
+
+  // A client that closes its sending side after the request gets the
+  // answer, then the close.
+  const struct {
+    const char* method;
+    const char* target;
+    std::string body;
+    int status;
+  } half_closed[] = {
+      {"GET", "/health", "", 200},
+      {"GET", "/nope", "", 404},
+      {"POST", "/api/v1/item/create", CreateBody("half-closed"), 201},
+  };
+  for (const auto& c : half_closed) {
+    SCOPED_TRACE(c.target);
+    TestConnection connection(service.port());
+    connection.Send(Service::Request(c.method, c.target, c.body));
+    connection.ShutdownSend();
+    const std::optional<ClientResponse> answer = connection.Read(30s);
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_EQ(answer->status, c.status);
+    EXPECT_TRUE(connection.ClosedByPeer());
+  }
+  EXPECT_EQ(stored("half-closed"), "1");
+
+  // A client that leaves while its create waits for a lock on the payload
+  // table: the create is stored once the lock goes.
+  const std::size_t logged = service.Output().size();
+  testing::Session locker(database_.connection_string());
+  locker.Rows("BEGIN");
+  locker.Rows("LOCK TABLE " + table + " IN EXCLUSIVE MODE");
+  {
+    TestConnection connection(service.port());
+    connection.Send(
+        Service::Request("POST", "/api/v1/item/create", CreateBody("gone")));
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (session.Value("SELECT count(*) FROM pg_locks WHERE NOT granted") ==
+               "0" &&
+           std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(20ms);
+    }
+    ASSERT_NE(session.Value("SELECT count(*) FROM pg_locks WHERE NOT granted"),
+              "0");
+  }
+  // The service sees the close while the insert still waits.
+  std::this_thread::sleep_for(500ms);
+  locker.Rows("COMMIT");
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (stored("gone") != "1" && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_EQ(stored("gone"), "1");
+  std::string output;
+  while (std::chrono::steady_clock::now() < deadline) {
+    output = service.Output().substr(logged);
+    if (output.find("[KestrelTimeout]") != std::string::npos) break;
+    std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_EQ(
+      test_support::CountOf(output, "WRN | [KestrelTimeout] ConnectionId="), 1u)
+      << output;
+  EXPECT_TRUE(test_support::Has(
+      output, " Path=/api/v1/item/create HeadersTimeout/KeepAliveTimeout"))
+      << output;
+  EXPECT_FALSE(test_support::Has(output, "ERR |")) << output;
+  EXPECT_TRUE(service.PoolBackToIdle());
 }
 
 // Mixed requests on a few keep-alive connections: creates, both reads, a

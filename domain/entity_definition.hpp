@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -28,11 +29,13 @@ class EntityDefinition;
 // definition, cycles included, point at the same object; nothing owns in a
 // circle. Copying a definition copies these pointers: a copy that may
 // outlive its load must clear or re-resolve its references.
+// `property_path` is nothing when a request gave none; the store refuses
+// such a reference, so one read back always has it.
 class EntityReference : public shared::domains::entities::Entity {
  public:
   Uuid entity_definition_id{};
   const EntityDefinition* entity_definition = nullptr;
-  std::string property_path;
+  std::optional<std::string> property_path;
 };
 
 // Holds a definition's schema so that requests sharing one cached definition
@@ -59,7 +62,9 @@ class SchemaSlot {
 
 // A kind of entity instance: its name, route slug, keys, filters, references
 // and governing schema. Lists start empty. A definition read from the
-// database carries a Schema with only its id set.
+// database carries a Schema with only its id set. `name` and `slug` are
+// nothing when a request gave none; the store refuses such a definition, so
+// one read back always has both.
 //
 // Cached definitions are shared by concurrent requests as
 // shared_ptr<const EntityDefinition>; the schema is the one field such a
@@ -67,8 +72,8 @@ class SchemaSlot {
 // allowed on a const definition. Everything else is read-only once shared.
 class EntityDefinition : public shared::domains::entities::EntityWithID<Uuid> {
  public:
-  std::string name;
-  std::string slug;
+  std::optional<std::string> name;
+  std::optional<std::string> slug;
   bool is_active = false;
   std::vector<EntityKey> keys;
   std::vector<EntityFilter> filters;

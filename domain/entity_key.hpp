@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,10 +23,11 @@ struct EntityKey {
   friend bool operator==(const EntityKey&, const EntityKey&) = default;
 };
 
-// A named payload path that queries may filter on.
+// A named payload path that queries may filter on. Either text may be
+// nothing: the stored form keeps it as JSON null.
 struct EntityFilter {
-  std::string name{};
-  std::string property_path{};
+  std::optional<std::string> name{};
+  std::optional<std::string> property_path{};
 
   friend bool operator==(const EntityFilter&, const EntityFilter&) = default;
 };

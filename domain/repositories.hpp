@@ -19,6 +19,17 @@ namespace quorvex::domains::repositories {
 // call stores nothing; failures are passed on unchanged.
 
 // Schemas (table schema).
+//
+// A schema's definition id is unique among the stored schemas. Create and
+// update hold a transaction-scoped lock on every definition id of the batch
+// (taken in one fixed order, so batches never deadlock) while they check
+// that no other stored schema has it and store the batch, all in one
+// transaction; so of concurrent writes of one definition id exactly one is
+// stored. A taken id fails the call with a BusinessException (code 1000)
+// holding kSchemaSameUriMessage once per schema of the batch that has it.
+inline constexpr const char* kSchemaSameUriMessage =
+    "Schema with the same uri already exists.";
+
 class ISchemaRepository {
  public:
   virtual ~ISchemaRepository() = default;

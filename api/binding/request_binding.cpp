@@ -12,15 +12,9 @@ namespace {
 
 using text::AsciiLower;
 using text::AsciiLowered;
+using text::HexDigitValue;
 using text::IsAsciiSpace;
 using text::TrimAsciiSpace;
-
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 // One "0x" constant of at most `max_digits` hex digits at the front of
 // `text`, which it consumes.
@@ -32,9 +26,10 @@ std::optional<std::uint32_t> HexConstant(std::string_view& text,
   text.remove_prefix(2);
   std::uint32_t value = 0;
   std::size_t digits = 0;
-  while (!text.empty() && HexDigit(text.front()) >= 0) {
+  while (!text.empty() && HexDigitValue(text.front()) >= 0) {
     if (++digits > max_digits) return std::nullopt;
-    value = value * 16 + static_cast<std::uint32_t>(HexDigit(text.front()));
+    value =
+        value * 16 + static_cast<std::uint32_t>(HexDigitValue(text.front()));
     text.remove_prefix(1);
   }
   if (digits == 0) return std::nullopt;

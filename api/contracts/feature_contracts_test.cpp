@@ -146,6 +146,26 @@ TEST(EntityDefinitionContractTest, RequestBodies) {
   EXPECT_TRUE(second.id.is_nil());
   EXPECT_FALSE(second.is_active);
   EXPECT_FALSE(second.keys || second.filters || second.entity_references);
+  // Texts left out or sent as null are nothing, never the empty text.
+  EXPECT_FALSE(second.name || second.slug);
+  EXPECT_EQ(first.entity_references->at(0).property_path, "$.ref");
+  const auto nulls = Read<CreateEntityDefinitionsCommand>(
+      R"({"entityDefinitions":[{"name":null,"slug":null,"filters":[)"
+      R"({"name":null,"propertyPath":null}],"entityReferences":[)"
+      R"({"propertyPath":null}]}]})");
+  const auto& nothing = nulls.entity_definitions.at(0);
+  EXPECT_FALSE(nothing.name || nothing.slug);
+  EXPECT_FALSE(nothing.filters->at(0).name ||
+               nothing.filters->at(0).property_path);
+  EXPECT_FALSE(nothing.entity_references->at(0).property_path);
+  definition::models::EntityDefinitionResponse answer;
+  answer.filters = std::vector<definition::models::FilterDto>{{}};
+  const std::string written = Write(answer);
+  EXPECT_NE(written.find(R"("name":null,"slug":null,)"), std::string::npos)
+      << written;
+  EXPECT_NE(written.find(R"("filters":[{"name":null,"propertyPath":null}])"),
+            std::string::npos)
+      << written;
 
   for (const char* body :
        {R"({"entityDefinitions":[{"schemaId":null}]})",
@@ -191,7 +211,7 @@ TEST(EntityInstanceContractTest, GetResponseGoldenBytes) {
                 R"("updatedAt":"2026-01-31T08:05:10Z"},)"
                 R"({"id":"00000000-0000-0000-0000-000000000000","payload":{},)"
                 R"("version":"00000000-0000-0000-0000-000000000000",)"
-                R"("CreatedAt":"1970-01-01T00:00:00Z","updatedAt":null}],)"
+                R"("CreatedAt":"0001-01-01T00:00:00Z","updatedAt":null}],)"
                 R"("success":true,"query":null,"meta":null})");
 }
 

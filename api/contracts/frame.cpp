@@ -51,7 +51,7 @@ void PrependIndex(Mismatch& mismatch, std::size_t index) {
 
 void ThrowTooDeep() {
   std::string message = "JSON value nested deeper than ";
-  message += std::to_string(json::kMaxWriteDepth);
+  message += std::to_string(kMaxAnswerDepth);
   message += " levels.";
   throw json::WriteError(message);
 }

@@ -10,7 +10,7 @@
 // members no row knows are skipped whatever they hold; a member given twice
 // is decoded twice and the last wins; a member the body leaves out keeps
 // what creation gave it. Writing (Write): every row in table order, a value
-// that is not there as null, compact, at most 64 levels deep.
+// that is not there as null, compact, at most kMaxAnswerDepth levels deep.
 //
 // Tables and kinds are constant expressions; contracts are shared read-only
 // by all threads and cost nothing to look up.
@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "api/contracts/wire_text.hpp"
+#include "application/services/entity_references.hpp"
 #include "platform/json/reader.hpp"
 #include "platform/json/value.hpp"
 #include "platform/json/writer.hpp"
@@ -103,9 +104,20 @@ void PrependMember(Mismatch& mismatch, std::string_view name);
 void PrependIndex(Mismatch& mismatch, std::size_t index);
 [[noreturn]] void ThrowTooDeep();
 
+}  // namespace detail
+
+// Answers nest deeper than requests may: a payload read within the 64-level
+// limit can carry expanded references, each a further such payload wrapped
+// once, down to the expansion backstop; the envelope around it adds a few
+// levels. Everything the service accepted can therefore be written back.
+inline constexpr std::size_t kMaxAnswerDepth =
+    application::services::ExpansionChain::kMaxExpandedDepth + 8;
+
+namespace detail {
+
 // The depth at which a container of the written body sits; 0 is the body.
 inline void CheckWriteDepth(std::size_t depth) {
-  if (depth >= json::kMaxWriteDepth) ThrowTooDeep();
+  if (depth >= kMaxAnswerDepth) ThrowTooDeep();
 }
 
 }  // namespace detail
@@ -271,7 +283,7 @@ struct JsonValue {
                     std::size_t depth) {
     // The core writer writes the undefined value as {}, as the converter
     // does; it is called directly to carry the remaining depth.
-    json::WriteTo(out, value, json::kMaxWriteDepth - depth);
+    json::WriteTo(out, value, kMaxAnswerDepth - depth);
   }
 };
 
@@ -294,7 +306,7 @@ struct AnyValue {
       out += "null";
       return;
     }
-    json::WriteTo(out, value, json::kMaxWriteDepth - depth);
+    json::WriteTo(out, value, kMaxAnswerDepth - depth);
   }
 };
 
@@ -842,8 +854,8 @@ T Read(std::string_view body) {
 }
 
 // Appends the compact JSON text of `value`. Throws json::WriteError when it
-// nests deeper than 64 levels; `out` then holds a partial text, so callers
-// write into a buffer of their own and send it only when this returns.
+// nests deeper than kMaxAnswerDepth levels; `out` then holds a partial text, so
+// callers write into a buffer of their own and send it only when this returns.
 template <HasContract T>
 void WriteTo(std::string& out, const T& value) {
   detail::WriteObject(out, value, 0);

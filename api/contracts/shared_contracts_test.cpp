@@ -265,8 +265,9 @@ TEST(ContractWriteTest, EchoedQueryAndPagingGoldenBytes) {
 }
 
 TEST(ContractWriteTest, NestingBeyondTheLimitFailsTheWrite) {
+  // Each wrapper is an object and its array: two levels.
   Query deep;
-  for (int i = 0; i < 40; ++i) {
+  for (std::size_t i = 0; i < kMaxAnswerDepth / 2 + 1; ++i) {
     Query outer;
     outer.and_ = std::vector<Query>{std::move(deep)};
     deep = std::move(outer);

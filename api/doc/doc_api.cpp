@@ -287,9 +287,11 @@ json::Value BuildOpenApiDocument(
 
   for (const auto& definition : definitions) {
     if (definition == nullptr) continue;
-    const std::string& name = definition->name;
+    // A stored definition always has both texts; the store refuses nothing.
+    const std::string name = definition->name.value_or("");
     document.entity_tags.push_back(name);
-    const std::string base = std::string(kRoutePrefix) + definition->slug;
+    const std::string base =
+        std::string(kRoutePrefix) + definition->slug.value_or("");
     // The fixed operations own their routes, so a definition that would
     // shadow them documents none of its own.
     if (document.HasPath(base + "/get") || document.HasPath(base + "/create") ||
@@ -299,7 +301,7 @@ json::Value BuildOpenApiDocument(
     std::vector<std::string> filter_names;
     filter_names.reserve(definition->filters.size());
     for (const auto& filter : definition->filters) {
-      filter_names.push_back(filter.name);
+      if (filter.name.has_value()) filter_names.push_back(*filter.name);
     }
     EntityInstanceApiGet(document, base + "/get", "Get " + name, filter_names,
                          name);

@@ -3,11 +3,13 @@
 #include <vector>
 
 #include "shared/infrastructure/errors/exceptions.hpp"
+#include "shared/infrastructure/errors/failures.hpp"
 
 namespace quorvex::api::extensions {
 
 namespace {
 
+namespace exceptions = shared::infrastructure::exceptions;
 using shared::infrastructure::exceptions::BusinessException;
 using shared::infrastructure::exceptions::ExceptionBase;
 using shared::infrastructure::exceptions::TechnicalException;
@@ -39,7 +41,8 @@ shared::models::ErrorResponse GetErrorResponse(std::exception_ptr exception,
   } catch (const std::exception& e) {
     return shared::models::ErrorResponse(shared::models::Error(
         ErrorCodeResponse::kException,
-        {ErrorDetailResponse("Message: " + redactor.Redact(e.what())),
+        {ErrorDetailResponse("Message: " +
+                             redactor.Redact(exceptions::FullMessage(e))),
          ErrorDetailResponse("StackTrace: ")}));
   } catch (...) {
     return shared::models::ErrorResponse(shared::models::Error(

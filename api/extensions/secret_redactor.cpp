@@ -3,40 +3,42 @@
 #include <algorithm>
 
 #include "platform/pg/connection_string.hpp"
+#include "shared/infrastructure/safe_connection_string.hpp"
 
 namespace quorvex::api::extensions {
 
-void SecretRedactor::AddSecret(std::string_view secret) {
-  if (secret.empty()) return;
-  if (std::find(secrets_.begin(), secrets_.end(), secret) != secrets_.end())
+using shared::infrastructure::extensions::kSecretMask;
+using shared::infrastructure::extensions::MaskConnectionStringSecrets;
+
+void SecretRedactor::AddConnectionString(std::string_view connection_string) {
+  if (connection_string.empty()) return;
+  try {
+    pg::ConnectionString::Parse(connection_string);
+  } catch (const pg::ConnectionStringError&) {
     return;
-  secrets_.emplace_back(secret);
-  std::stable_sort(secrets_.begin(), secrets_.end(),
+  }
+  std::string masked = MaskConnectionStringSecrets(connection_string);
+  if (std::find(connection_strings_.begin(), connection_strings_.end(),
+                masked) != connection_strings_.end()) {
+    return;
+  }
+  connection_strings_.push_back(std::move(masked));
+  std::stable_sort(connection_strings_.begin(), connection_strings_.end(),
                    [](const std::string& a, const std::string& b) {
                      return a.size() > b.size();
                    });
 }
 
-void SecretRedactor::AddConnectionString(std::string_view connection_string) {
-  AddSecret(connection_string);
-  try {
-    const pg::ConnectionString parsed =
-        pg::ConnectionString::Parse(connection_string);
-    AddSecret(parsed.password());
-  } catch (const std::exception&) {
-    // Not a connection string: only the whole text is a secret.
-  }
-}
-
-std::string SecretRedactor::Redact(std::string text) const {
-  for (const std::string& secret : secrets_) {
-    std::size_t at = 0;
-    while ((at = text.find(secret, at)) != std::string::npos) {
-      text.replace(at, secret.size(), "****");
-      at += 4;
+std::string SecretRedactor::Redact(std::string_view text) const {
+  std::string masked = MaskConnectionStringSecrets(text);
+  for (const std::string& connection_string : connection_strings_) {
+    for (std::size_t at = masked.find(connection_string);
+         at != std::string::npos;
+         at = masked.find(connection_string, at + kSecretMask.size())) {
+      masked.replace(at, connection_string.size(), kSecretMask);
     }
   }
-  return text;
+  return masked;
 }
 
 }  // namespace quorvex::api::extensions

@@ -12,6 +12,7 @@
 #include <variant>
 
 #include "platform/pg/connection.hpp"
+#include "shared/infrastructure/safe_connection_string.hpp"
 
 namespace quorvex::api::health {
 namespace {
@@ -23,17 +24,6 @@ using Clock = std::chrono::steady_clock;
 constexpr std::string_view kCheckQuery = "SELECT 1;";
 constexpr std::string_view kMainKey = "ConnectionStrings:MainConnection";
 constexpr std::string_view kReplicaKey = "ConnectionStrings:ReplicaConnection";
-
-// Messages come from libpq and the server, which do not repeat passwords;
-// masking keeps that promise even if one ever did.
-std::string MaskSecret(std::string message, const std::string& secret) {
-  if (secret.empty()) return message;
-  for (std::size_t at = message.find(secret); at != std::string::npos;
-       at = message.find(secret, at + 4)) {
-    message.replace(at, secret.size(), "****");
-  }
-  return message;
-}
 
 // The failure's message, or the empty optional when the query succeeded.
 // Never throws, so the time-out race below ends as soon as this ends.
@@ -84,23 +74,38 @@ std::string_view HealthStatusName(HealthStatus status) {
 DatabaseHealthCheck::DatabaseHealthCheck(std::string name,
                                          std::string_view connection_string,
                                          std::chrono::milliseconds timeout)
-    : name_(std::move(name)),
-      connection_string_(pg::ConnectionString::Parse(connection_string)),
-      timeout_(timeout) {}
+    : name_(std::move(name)), timeout_(timeout) {
+  try {
+    connection_string_ = pg::ConnectionString::Parse(connection_string);
+  } catch (const pg::ConnectionStringError& e) {
+    unreadable_ = e.what();
+  }
+}
 
 asio::awaitable<HealthEntry> DatabaseHealthCheck::RunAsync() const {
   HealthEntry entry{name_, HealthStatus::kHealthy, "", {}};
   const auto start = Clock::now();
+  if (!connection_string_) {
+    entry.status = HealthStatus::kUnhealthy;
+    entry.description = unreadable_;
+    entry.duration = Clock::now() - start;
+    co_return entry;
+  }
   try {
     asio::steady_timer timer(co_await asio::this_coro::executor, timeout_);
-    auto outcome = co_await (QueryOnce(connection_string_) ||
+    auto outcome = co_await (QueryOnce(*connection_string_) ||
                              timer.async_wait(asio::use_awaitable));
     if (outcome.index() == 1) {
       entry.status = HealthStatus::kUnhealthy;
       entry.description = std::string(kTimeoutDescription);
     } else if (const auto& failure = std::get<0>(outcome)) {
       entry.status = HealthStatus::kUnhealthy;
-      entry.description = MaskSecret(*failure, connection_string_.password());
+      // Messages come from libpq and the server, which do not repeat
+      // passwords; masking by shape keeps that promise even if one ever did,
+      // without touching names that happen to equal the password.
+      entry.description =
+          shared::infrastructure::extensions::MaskConnectionStringSecrets(
+              *failure);
     }
   } catch (const std::exception& e) {
     // Only the timer gets here: its wait ends so when the request itself is

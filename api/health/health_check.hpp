@@ -47,7 +47,8 @@ inline constexpr std::string_view kTimeoutDescription =
 // Immutable after construction, so one check may run concurrently.
 class DatabaseHealthCheck {
  public:
-  // Throws pg::ConnectionStringError when the text cannot be read.
+  // A text that cannot be read makes every run Unhealthy with the
+  // parser's message (which repeats nothing of the text).
   DatabaseHealthCheck(
       std::string name, std::string_view connection_string,
       std::chrono::milliseconds timeout = kDatabaseCheckTimeout);
@@ -60,7 +61,8 @@ class DatabaseHealthCheck {
 
  private:
   std::string name_;
-  pg::ConnectionString connection_string_;
+  std::optional<pg::ConnectionString> connection_string_;
+  std::string unreadable_;  // the parser's message when there is none
   std::chrono::milliseconds timeout_;
 };
 
@@ -82,8 +84,8 @@ class HealthChecks {
 // "PostgresqlMain" on "ConnectionStrings:MainConnection" and, when
 // "ConnectionStrings:ReplicaConnection" is present and not empty,
 // "PostgresqlReplica" on it. Throws std::invalid_argument when the main
-// connection string is missing or empty, pg::ConnectionStringError when one
-// cannot be read.
+// connection string is missing or empty; a string that cannot be read gives
+// a check that reports Unhealthy.
 HealthChecks DatabaseHealthChecks(const config::Configuration& configuration);
 
 }  // namespace quorvex::api::health

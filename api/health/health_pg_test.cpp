@@ -106,6 +106,23 @@ TEST(DatabaseHealthCheckPgTest, UnhealthyWithTheFailureWhenNothingListens) {
   EXPECT_EQ(description.find("Password"), std::string::npos);
 }
 
+// The server's message is shown as it is, even where it holds texts equal
+// to the password (here the role's name).
+TEST(DatabaseHealthCheckPgTest, FailureTextIsNotRewrittenByThePassword) {
+  HealthChecks checks;
+  checks.Add(DatabaseHealthCheck(
+      "PostgresqlMain",
+      pg::testing::TestConnectionText("Username=ghost;Password=ghost")));
+  const HealthReport report = Evaluate(checks);
+  ASSERT_EQ(report.entries.size(), 1u);
+  EXPECT_EQ(report.entries[0].status, HealthStatus::kUnhealthy);
+  const std::string& description = report.entries[0].description;
+  EXPECT_NE(description.find("role \"ghost\" does not exist"),
+            std::string::npos)
+      << description;
+  EXPECT_EQ(description.find("****"), std::string::npos) << description;
+}
+
 // A server that accepts connections (the kernel completes them on the
 // listening socket) and never answers. Checks run concurrently and keep
 // their registration order.

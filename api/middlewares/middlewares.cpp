@@ -42,15 +42,17 @@ boost::asio::awaitable<void> KestrelTimeoutLoggingMiddleware::InvokeAsync(
   } catch (...) {
     failure = std::current_exception();
   }
-  if (!failure) co_return;
-  if (http::IsCancellation(failure) && abort->IsSet()) {
+  // A departed client leaves the request running to its end, so the signal
+  // is read once the next step has completed; a server abort ends it with a
+  // cancellation instead. Other failures pass without a line.
+  if (abort->IsSet() && (!failure || http::IsCancellation(failure))) {
     logger_.WithScope(context.log_scope)
         .Warning(
             "[KestrelTimeout] ConnectionId={ConnectionId} Path={Path} "
             "HeadersTimeout/KeepAliveTimeout",
             context.connection_id, context.request.path);
   }
-  std::rethrow_exception(failure);
+  if (failure) std::rethrow_exception(failure);
 }
 
 boost::asio::awaitable<void> CorrelationIdMiddleware::InvokeAsync(
@@ -72,11 +74,16 @@ boost::asio::awaitable<void> LoggingMiddleware::InvokeAsync(
     http::Context& context, http::Next next) const {
   std::string id =
       context.request.headers.Joined(kCorrelationHeader).value_or("");
-  logging::LogScope outer = context.log_scope;
+  // Put back when the rest ends, however it ends: completed, failed, or
+  // abandoned with the coroutine.
+  struct RestoreScope {
+    http::Context& context;
+    logging::LogScope outer;
+    ~RestoreScope() { context.log_scope = std::move(outer); }
+  } restore{context, context.log_scope};
   context.log_scope =
-      outer.With(std::string(kCorrelationProperty), std::move(id));
+      restore.outer.With(std::string(kCorrelationProperty), std::move(id));
   co_await next(context);
-  context.log_scope = std::move(outer);
 }
 
 boost::asio::awaitable<void> RequestLoggingMiddleware::Invoke(

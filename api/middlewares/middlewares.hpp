@@ -18,8 +18,9 @@ inline constexpr std::string_view kCorrelationProperty = "CorrelationId";
 // installs them. Each object is made once, holds only its logger, and serves
 // every request concurrently; per-request state lives in the context.
 
-// Logs a request that ends by a cancellation because its connection was
-// aborted (client gone, time-out); the failure goes on unchanged.
+// Logs one Warning for a request whose connection was aborted while it ran
+// (client gone, or the server gave up): once the rest of the pipeline has
+// completed, or ended with a cancellation. A failure goes on unchanged.
 class KestrelTimeoutLoggingMiddleware {
  public:
   explicit KestrelTimeoutLoggingMiddleware(logging::Logger logger)
@@ -43,8 +44,8 @@ class CorrelationIdMiddleware {
 };
 
 // Puts `CorrelationId` (the header's values joined with ",") into the
-// request's logging scope for the rest of the pipeline. After a failure the
-// scope stays, so the server's report of it carries the id too.
+// request's logging scope for the rest of the pipeline, and puts the scope
+// it found back when the rest ends, also when it fails.
 class LoggingMiddleware {
  public:
   boost::asio::awaitable<void> InvokeAsync(http::Context& context,

@@ -28,7 +28,8 @@ using namespace std::chrono_literals;
 
 class MiddlewaresTest : public ::testing::Test {
  protected:
-  void Start(logging::Level level) {
+  // `outer`, when given, runs ahead of the four middlewares.
+  void Start(logging::Level level, http::Middleware outer = nullptr) {
     logging::LoggerOptions options;
     options.minimum_level = level;
     options.caller_info = false;
@@ -46,9 +47,11 @@ class MiddlewaresTest : public ::testing::Test {
     });
     router_.MapGet("wait", [this](http::Context&) -> asio::awaitable<void> {
       waiting_ = true;
-      asio::steady_timer timer(co_await asio::this_coro::executor, 30s);
+      asio::steady_timer timer(co_await asio::this_coro::executor, 300ms);
       co_await timer.async_wait(asio::use_awaitable);
+      finished_ = true;
     });
+    if (outer) pipeline_.Use(std::move(outer));
     UseMiddlewares(pipeline_, logger_);
     pipeline_.Run(http::RoutingHandler(router_));
     server_ = std::make_unique<http::Server>(io_.get_executor(),
@@ -95,6 +98,7 @@ class MiddlewaresTest : public ::testing::Test {
   std::unique_ptr<http::Server> server_;
   std::uint16_t port_ = 0;
   std::atomic<bool> waiting_{false};
+  std::atomic<bool> finished_{false};
 };
 
 TEST_F(MiddlewaresTest, CorrelationIdReachesTheAnswerAndEveryLogLine) {
@@ -204,6 +208,11 @@ TEST_F(MiddlewaresTest, AbortedRequestsLogOneTimeoutWarning) {
   ASSERT_TRUE(Eventually(
       [&] { return !EventsStartingWith("[KestrelTimeout]").empty(); }));
   ASSERT_TRUE(Eventually([&] { return server_->ConnectionCount() == 0; }));
+  // The departed client's request ran to its end; no failure was logged.
+  EXPECT_TRUE(finished_);
+  for (const auto& event : sink_->events()) {
+    EXPECT_LT(event.level, logging::Level::kError) << event.message;
+  }
   const auto warnings = EventsStartingWith("[KestrelTimeout]");
   ASSERT_EQ(warnings.size(), 1u);
   EXPECT_EQ(warnings[0].level, logging::Level::kWarning);
@@ -211,6 +220,53 @@ TEST_F(MiddlewaresTest, AbortedRequestsLogOneTimeoutWarning) {
       " Path=/wait HeadersTimeout/KeepAliveTimeout"))
       << warnings[0].message;
   EXPECT_NE(warnings[0].Find("ConnectionId"), nullptr);
+}
+
+// The correlation id belongs to the rest of the pipeline only: once it has
+// ended, completed or failed, the scope is the one found before, and the
+// server's report of a failure carries no id.
+TEST_F(MiddlewaresTest, LoggingScopeEndsWithTheRestOfThePipeline) {
+  struct Seen {
+    bool outer_kept = false;
+    bool id_left = true;
+  };
+  auto seen = std::make_shared<Seen>();
+  Start(logging::Level::kInformation,
+        [seen](http::Context& c, http::Next next) -> asio::awaitable<void> {
+          c.log_scope = c.log_scope.With("Outer", "o");
+          std::exception_ptr failure;
+          try {
+            co_await next(c);
+          } catch (...) {
+            failure = std::current_exception();
+          }
+          const logging::Value* outer = c.log_scope.Find("Outer");
+          seen->outer_kept = outer != nullptr && outer->as_string() == "o";
+          seen->id_left = c.log_scope.Find(kCorrelationProperty) != nullptr;
+          if (failure) std::rethrow_exception(failure);
+        });
+  const struct {
+    const char* method;
+    const char* target;
+    int status;
+  } cases[] = {{"POST", "/ok", 200}, {"GET", "/fail", 500}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.target);
+    *seen = Seen{};
+    sink_->Clear();
+    const auto response = Exchange(
+        port_, RawRequest(c.method, c.target, "X-Correlation-ID: s1\r\n",
+                          std::string_view(c.method) == "POST" ? "{}" : ""));
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->status, c.status);
+    EXPECT_TRUE(seen->outer_kept);
+    EXPECT_FALSE(seen->id_left);
+  }
+  const auto reports = EventsStartingWith("The request GET /fail");
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0].level, logging::Level::kError);
+  EXPECT_EQ(reports[0].Find(kCorrelationProperty), nullptr);
+  ASSERT_NE(reports[0].Find("Outer"), nullptr);
 }
 
 }  // namespace

@@ -70,7 +70,7 @@ void EntityDefinitionCache::SetCache(std::span<const Definition> definitions) {
   for (const Definition& definition : definitions) {
     if (definition == nullptr) continue;
     by_id_.insert_or_assign(definition->id, Entry{definition, expires_at});
-    by_slug_.insert_or_assign(definition->slug, definition->id);
+    by_slug_.insert_or_assign(definition->slug.value_or(""), definition->id);
   }
 }
 

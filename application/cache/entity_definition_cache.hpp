@@ -22,15 +22,18 @@ namespace quorvex::application::cache {
 using CacheClock = std::function<std::chrono::steady_clock::time_point()>;
 
 // Entity definitions by slug, shared by every request of the process. Safe
-// for concurrent use from every thread. Hits take no lock; misses load one
-// key at a time under one asynchronous lock of this cache, looking again
-// after acquiring it, so concurrent misses of a key cost one loader call.
+// for concurrent use from every thread. A hit takes the store's lock shared,
+// so hits run side by side, and only for the lookup itself, never across a
+// suspension; writing entries takes it exclusively for the writes alone.
+// Misses load one key at a time under the cache's asynchronous loading
+// lock, looking again after acquiring it, so concurrent misses of a key cost
+// one loader call.
 // A definition entry expires `lifetime` after it was written (then the next
 // lookup loads it again); slug entries never expire.
 //
 // The definitions handed out are the cached objects themselves, shared and
 // read-only except for their atomic schema. A failed or empty load writes
-// nothing, and the lock is released on every way out.
+// nothing, and the loading lock is released on every way out.
 class EntityDefinitionCache {
  public:
   using Definition = std::shared_ptr<const domains::entities::EntityDefinition>;

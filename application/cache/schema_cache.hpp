@@ -19,14 +19,17 @@
 namespace quorvex::application::cache {
 
 // Schemas by id and by the canonical text of their "$id", shared by every
-// request of the process. Safe for concurrent use from every thread. Hits
-// take no lock; misses load one key at a time under one asynchronous lock
-// of this cache, looking again after acquiring it. Entries never expire: a
-// schema is served in the form first loaded for the life of the process.
+// request of the process. Safe for concurrent use from every thread. A hit
+// takes the store's lock shared, so hits run side by side, and only for the
+// lookup itself, never across a suspension; writing entries takes it
+// exclusively for the writes alone. Misses load one key at a time under the
+// cache's asynchronous loading lock, looking again after acquiring it.
+// Entries never expire: a schema is served in the form first loaded for the
+// life of the process.
 //
 // The schemas handed out are the cached objects themselves, shared and
-// read-only. A failed or empty load writes nothing, and the lock is released
-// on every way out.
+// read-only. A failed or empty load writes nothing, and the loading lock is
+// released on every way out.
 class SchemaCache {
  public:
   using CachedSchema = std::shared_ptr<const domains::entities::Schema>;

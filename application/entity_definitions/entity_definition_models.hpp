@@ -18,15 +18,15 @@ struct KeyDto {
 };
 
 struct FilterDto {
-  std::string name{};
-  std::string property_path{};
+  std::optional<std::string> name{};
+  std::optional<std::string> property_path{};
 
   friend bool operator==(const FilterDto&, const FilterDto&) = default;
 };
 
 struct EntityReferenceDto {
   Uuid entity_definition_id{};
-  std::string property_path{};
+  std::optional<std::string> property_path{};
 
   friend bool operator==(const EntityReferenceDto&,
                          const EntityReferenceDto&) = default;
@@ -35,11 +35,13 @@ struct EntityReferenceDto {
 // A definition as the requests and responses carry it. The three lists keep
 // an absent list (nullopt) apart from an empty one: requests must send
 // `keys` and `filters`; `entity_references` may be left out, and responses
-// never carry it. `id` is all zeros when a request gives none.
+// never carry it. `id` is all zeros when a request gives none. A text that
+// a request leaves out or sends as null is nothing (nullopt), and reaches
+// the store as NULL.
 struct EntityDefinitionDto {
   Uuid id{};
-  std::string name{};
-  std::string slug{};
+  std::optional<std::string> name{};
+  std::optional<std::string> slug{};
   Uuid schema_id{};
   bool is_active = false;
   std::optional<std::vector<KeyDto>> keys{};
@@ -56,7 +58,7 @@ struct EntityDefinitionRequest : EntityDefinitionDto {
 };
 
 struct EntityDefinitionResponse : EntityDefinitionDto {
-  shared::models::Timestamp created_at{};
+  shared::models::Timestamp created_at{shared::models::kUnsetTimestamp};
   std::optional<shared::models::Timestamp> updated_at{};
 
   friend bool operator==(const EntityDefinitionResponse&,

@@ -6,6 +6,7 @@
 #include "application/entity_definitions/create_entity_definitions.hpp"
 #include "application/entity_definitions/get_entity_definitions.hpp"
 #include "application/entity_definitions/update_entity_definitions.hpp"
+#include "shared/infrastructure/errors/failures.hpp"
 
 namespace quorvex::application::entity_definition {
 namespace {
@@ -19,18 +20,21 @@ using models::EntityDefinitionRequest;
 using models::EntityDefinitionResponse;
 using models::FilterDto;
 using models::KeyDto;
+using shared::infrastructure::exceptions::EchoingArgumentError;
 
 // The domain definition of `request`; references are carried only when
 // `with_references`.
 EntityDefinition ToDefinition(const EntityDefinitionRequest& request,
                               bool with_references) {
   if (!request.keys.has_value()) {
-    throw std::invalid_argument("The entity definition '" + request.name +
-                                "' has no list of keys.");
+    throw EchoingArgumentError("The entity definition '" +
+                               request.name.value_or("") +
+                               "' has no list of keys.");
   }
   if (!request.filters.has_value()) {
-    throw std::invalid_argument("The entity definition '" + request.name +
-                                "' has no list of filters.");
+    throw EchoingArgumentError("The entity definition '" +
+                               request.name.value_or("") +
+                               "' has no list of filters.");
   }
   EntityDefinition definition;
   definition.id = request.id;

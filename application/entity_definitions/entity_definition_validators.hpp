@@ -11,7 +11,7 @@
 namespace quorvex::application::entity_definition::commands::
     create_entity_definitions {
 class CreateEntityDefinitionsCommandValidator final
-    : public shared::infrastructure::validators::AbstractValidator<
+    : public shared::infrastructure::validators::Validator<
           CreateEntityDefinitionsCommand> {};
 }  // namespace
    // quorvex::application::entity_definition::commands::create_entity_definitions
@@ -19,7 +19,7 @@ class CreateEntityDefinitionsCommandValidator final
 namespace quorvex::application::entity_definition::commands::
     update_entity_definitions {
 class UpdateEntityDefinitionsCommandValidator final
-    : public shared::infrastructure::validators::AbstractValidator<
+    : public shared::infrastructure::validators::Validator<
           UpdateEntityDefinitionsCommand> {};
 }  // namespace
    // quorvex::application::entity_definition::commands::update_entity_definitions
@@ -27,7 +27,7 @@ class UpdateEntityDefinitionsCommandValidator final
 namespace quorvex::application::entity_definition::queries::
     get_entity_definitions {
 class GetEntityDefinitionsQueryValidator final
-    : public shared::infrastructure::validators::AbstractValidator<
+    : public shared::infrastructure::validators::Validator<
           GetEntityDefinitionsQuery> {};
 }  // namespace
    // quorvex::application::entity_definition::queries::get_entity_definitions

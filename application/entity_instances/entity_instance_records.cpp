@@ -43,11 +43,6 @@ models::ResponseEntityDto ToResponse(const entities::EntityInstance& instance) {
   return response;
 }
 
-// The update time shown for an instance never updated: the first instant
-// of year 1.
-constexpr shared::models::Timestamp kZeroTimestamp{
-    std::chrono::sys_days{std::chrono::year{1} / std::chrono::January / 1}};
-
 }  // namespace
 
 namespace commands::create_entity_instances {
@@ -103,7 +98,8 @@ GetEntityInstancesResponse GetEntityInstancesResponse::ToEntityDestination(
   for (const auto& instance : instances) {
     models::ResponseEntityDto& entity =
         response.entities.emplace_back(ToResponse(instance));
-    entity.updated_at = instance.updated_at.value_or(kZeroTimestamp);
+    entity.updated_at =
+        instance.updated_at.value_or(shared::models::kUnsetTimestamp);
   }
   response.success = true;
   response.query = std::move(query);

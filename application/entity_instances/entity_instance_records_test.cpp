@@ -62,11 +62,29 @@ TEST(CreateEntityInstancesCommandValidatorTest, MessagesAndPaths) {
   }
 }
 
-TEST(UpdateEntityInstancesCommandValidatorTest, EveryCommandPasses) {
+TEST(UpdateEntityInstancesCommandValidatorTest, AbsentListPasses) {
   UpdateEntityInstancesCommand command;
   command.entities = std::nullopt;
   EXPECT_TRUE(
       UpdateEntityInstancesCommandValidator().Validate(command).IsValid());
+}
+
+TEST(UpdateEntityInstancesCommandValidatorTest, EveryElementNamesAnEntity) {
+  const Uuid id = Uuid::NewV7();
+  UpdateEntityInstancesCommand command;
+  command.entities = std::vector<std::optional<RequestEntityDto>>{
+      RequestEntityDto{id, std::nullopt, json::Value(1)},
+      RequestEntityDto{std::nullopt, std::nullopt, json::Value(1)},
+      std::nullopt,
+      RequestEntityDto{Uuid::Nil(), id, json::Value(1)},
+  };
+  const std::string message = "Id cannot be absent or all zeros in an update.";
+  const std::vector<ValidationFailure> expected{
+      {"Entities[1].Id", message},
+      {"Entities[3].Id", message},
+  };
+  EXPECT_EQ(UpdateEntityInstancesCommandValidator().Validate(command).errors,
+            expected);
 }
 
 TEST(EntityInstanceRecordsTest, CommandMapsToInstancesNamingTheSlug) {

@@ -5,14 +5,26 @@
 namespace quorvex::application::entity_instance::commands {
 
 using create_entity_instances::CreateEntityInstancesCommand;
+using update_entity_instances::UpdateEntityInstancesCommand;
 
 CreateEntityInstancesCommandValidator::CreateEntityInstancesCommandValidator() {
   master_data::ValidateEntities(
-      RuleFor("Entities", &CreateEntityInstancesCommand::entities));
-  RuleForEach("Entities", &CreateEntityInstancesCommand::entities)
-      .ChildRules([](auto& entity) {
+      Check("Entities", &CreateEntityInstancesCommand::entities));
+  CheckEach("Entities", &CreateEntityInstancesCommand::entities)
+      .Nested([](auto& entity) {
         master_data::ValidatePayload(
-            entity.RuleFor("Payload", &models::RequestEntityDto::payload));
+            entity.Check("Payload", &models::RequestEntityDto::payload));
+      });
+}
+
+UpdateEntityInstancesCommandValidator::UpdateEntityInstancesCommandValidator() {
+  CheckEach("Entities", &UpdateEntityInstancesCommand::entities)
+      .Nested([](auto& entity) {
+        entity.Check("Id", &models::RequestEntityDto::id)
+            .Satisfies([](const std::optional<Uuid>& id) {
+              return id.has_value() && !id->is_nil();
+            })
+            .Otherwise("Id cannot be absent or all zeros in an update.");
       });
 }
 

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "application/services/entity_references.hpp"
 #include "shared/infrastructure/json/json_converters.hpp"
 #include "shared/infrastructure/query/request_mapping.hpp"
 
@@ -18,8 +19,10 @@ std::string ToJsonLines(std::span<const EntityInstance> instances) {
     lines += "\",\"version\":\"";
     lines += instance.version.ToString();
     lines += "\",\"payload\":";
+    // Expanded references may nest the payload past the request limit.
     shared::infrastructure::converters::JsonElementDefaultConverter::WriteTo(
-        lines, instance.payload);
+        lines, instance.payload,
+        services::ExpansionChain::kMaxExpandedDepth + 1);
     lines += "}\n";
   }
   return lines;

@@ -14,10 +14,10 @@ shared::infrastructure::validators::RuleBuilder<T, json::Value>&
 ValidatePayload(
     shared::infrastructure::validators::RuleBuilder<T, json::Value>& rule) {
   return rule
-      .Must([](const json::Value& payload) {
+      .Satisfies([](const json::Value& payload) {
         return !payload.is_undefined() && !payload.is_null();
       })
-      .WithMessage("Payload cannot be null or undefined.");
+      .Otherwise("Payload cannot be null or undefined.");
 }
 
 // Two checks that fail independently: the list is present, then it is
@@ -28,14 +28,14 @@ ValidateEntities(
     shared::infrastructure::validators::RuleBuilder<T, std::optional<List>>&
         rule) {
   return rule
-      .Must([](const std::optional<List>& entities) {
+      .Satisfies([](const std::optional<List>& entities) {
         return entities.has_value();
       })
-      .WithMessage("Entities cannot be null.")
-      .Must([](const std::optional<List>& entities) {
+      .Otherwise("Entities cannot be null.")
+      .Satisfies([](const std::optional<List>& entities) {
         return entities.has_value() && !entities->empty();
       })
-      .WithMessage("Entities cannot be empty.");
+      .Otherwise("Entities cannot be empty.");
 }
 
 }  // namespace quorvex::application::master_data

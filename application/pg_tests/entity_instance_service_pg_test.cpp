@@ -15,6 +15,7 @@
 #include "infrastructure/repositories/repository_test_support.hpp"
 #include "platform/json/reader.hpp"
 #include "platform/json/writer.hpp"
+#include "platform/logging/memory_sink.hpp"
 #include "shared/infrastructure/errors/exceptions.hpp"
 #include "shared/infrastructure/errors/failures.hpp"
 
@@ -180,8 +181,21 @@ class EntityInstanceServicePgTest : public ::testing::Test {
       },
       std::chrono::seconds(60)};
   CompiledSchemas compiled_;
+  // What the service writes, at Debug.
+  std::shared_ptr<logging::MemorySink> sink_ =
+      std::make_shared<logging::MemorySink>();
   EntityInstanceService service_{env_.instances, definition_cache_,
-                                 schema_cache_, logging::Logger(), compiled_};
+                                 schema_cache_, DebugLogger(sink_), compiled_};
+
+ private:
+  static logging::Logger DebugLogger(
+      std::shared_ptr<logging::MemorySink> sink) {
+    logging::LoggerOptions options;
+    options.minimum_level = logging::Level::kDebug;
+    options.caller_info = false;
+    options.sinks.push_back(std::move(sink));
+    return logging::Logger::Create(options);
+  }
 };
 
 constexpr char kItemSchema[] = R"({"$id": "https://example.com/item",
@@ -479,6 +493,34 @@ TEST_F(ReferenceServicePgTest, ReferencesAreExpandedAtTwoLevels) {
       Instance("customer", R"({"country": )" + Ref(missing) + "}")};
   EXPECT_THROW(Create(dangling),
                shared::infrastructure::exceptions::InvalidOperationError);
+}
+
+// Every expansion begins with its line, also for a definition without
+// references, and a reference's lookup binds its conditions between the
+// lines of SetFiltersType.
+TEST_F(ReferenceServicePgTest, ExpansionAndLookupLines) {
+  std::vector<EntityInstance> country = {
+      Instance("country", R"({"name": "NL"})")};
+  sink_->Clear();
+  Create(country);
+  EXPECT_EQ(
+      sink_->messages(),
+      (std::vector<std::string>{"BEGIN CreateMasterDataAsync",
+                                "BEGIN ValidateUpsertMasterDataThrowException",
+                                "BEGIN PopulateReferencesAsync"}));
+  std::vector<EntityInstance> customer = {Instance(
+      "customer", R"({"name": "Ann", "country": )" + Ref(country[0]) + "}")};
+  Create(customer);
+
+  sink_->Clear();
+  entities::Get get;
+  ASSERT_EQ(Get(get, "customer").size(), 1u);
+  EXPECT_EQ(sink_->messages(),
+            (std::vector<std::string>{
+                "BEGIN GetAsync", "BEGIN SetFiltersType", "END SetFiltersType",
+                "BEGIN PopulateReferencesAsync", "BEGIN GetAsync",
+                "BEGIN SetFiltersType", "END SetFiltersType",
+                "BEGIN PopulateReferencesAsync"}));
 }
 
 TEST_F(ReferenceServicePgTest,

@@ -340,7 +340,7 @@ TEST_F(ServicesTest, UpdateHandlerLogsEveryUri) {
   EXPECT_EQ(sink->messages().at(0),
             "UpdateSchemas: https://example.com/l1, https://example.com/l2");
   ASSERT_EQ(response.schemas.size(), 2u);
-  EXPECT_EQ(response.schemas[0].created_at, shared::models::Timestamp{});
+  EXPECT_EQ(response.schemas[0].created_at, shared::models::kUnsetTimestamp);
   EXPECT_TRUE(response.schemas[0].updated_at.has_value());
 }
 

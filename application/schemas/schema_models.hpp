@@ -23,7 +23,7 @@ struct SchemaRequestDto {
 // A stored schema as the responses describe it. No response carries the
 // definition id or version: they are read from `definition` again.
 struct SchemaResponseDto : SchemaRequestDto {
-  shared::models::Timestamp created_at{};
+  shared::models::Timestamp created_at{shared::models::kUnsetTimestamp};
   std::optional<shared::models::Timestamp> updated_at{};
 
   friend bool operator==(const SchemaResponseDto&,

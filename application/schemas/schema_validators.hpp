@@ -13,12 +13,12 @@ namespace commands {
 // The common base of the schema command validators; it adds no rules.
 template <typename TCommand>
 class BaseSchemasValidator
-    : public shared::infrastructure::validators::AbstractValidator<TCommand> {};
+    : public shared::infrastructure::validators::Validator<TCommand> {};
 
 namespace create_schemas {
 // Every create command passes: the service checks the documents.
 class CreateSchemasCommandValidator final
-    : public shared::infrastructure::validators::AbstractValidator<
+    : public shared::infrastructure::validators::Validator<
           CreateSchemasCommand> {};
 }  // namespace create_schemas
 

@@ -52,9 +52,9 @@ boost::asio::awaitable<void> EntityDefinitionService::AttachSchemaAsync(
   std::vector<Schema> schemas =
       co_await schema_service_.GetByIdsAsync(std::move(ids), true);
   if (schemas.empty()) {
-    throw std::invalid_argument("The schema " + schema_id.ToString() +
-                                " of the entity definition '" +
-                                definition.name + "' is not stored.");
+    throw std::invalid_argument(
+        "The schema " + schema_id.ToString() + " of the entity definition '" +
+        definition.name.value_or("") + "' is not stored.");
   }
   definition.set_schema(
       std::make_shared<const Schema>(std::move(schemas.front())));
@@ -120,7 +120,8 @@ boost::asio::awaitable<void> EntityDefinitionService::ResolveAsync(
     if (found.empty()) {
       throw std::invalid_argument(
           "The entity definition " + reference.entity_definition_id.ToString() +
-          " referenced by '" + definition.name + "' is not stored.");
+          " referenced by '" + definition.name.value_or("") +
+          "' is not stored.");
     }
     // Entered before its own references are resolved, so a cycle back to it
     // finds it instead of reading it again.

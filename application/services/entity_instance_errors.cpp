@@ -1,5 +1,6 @@
 #include "application/services/entity_instance_errors.hpp"
 
+#include "application/services/entity_references.hpp"
 #include "platform/json/writer.hpp"
 
 namespace quorvex::application::services {
@@ -31,8 +32,11 @@ void AppendInstanceErrors(const Uuid& id, const std::vector<std::string>& texts,
   for (const std::string& text : texts) {
     details.emplace_back(prefix + ", ErrorDetail: " + text);
   }
-  details.emplace_back(prefix +
-                       ", EntityMasterData: " + json::Write(evaluated_payload));
+  // With its references replaced the payload may nest past the request
+  // limit.
+  details.emplace_back(
+      prefix + ", EntityMasterData: " +
+      json::Write(evaluated_payload, ExpansionChain::kMaxExpandedDepth));
   details.emplace_back(prefix +
                        ", SchemaDefinition: " + json::Write(schema_document));
 }

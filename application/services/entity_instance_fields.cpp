@@ -25,12 +25,15 @@ namespace {
 entities::FieldType FilterField(const EntityDefinition& definition,
                                 const EntityFilter& filter) {
   entities::FieldType field;
-  field.name = filter.name;
-  field.is_array =
-      std::string_view(filter.property_path).find("[*]") != std::string::npos;
+  // A filter without a name or a path is listed, matches nothing and
+  // binds to no key column.
+  field.name = filter.name.value_or("");
+  if (!filter.property_path.has_value()) return field;
+  const std::string& path = *filter.property_path;
+  field.is_array = path.find("[*]") != std::string::npos;
   for (const auto& key : definition.keys) {
     for (std::size_t k = 0; k < key.property_paths.size(); ++k) {
-      if (key.property_paths[k] != filter.property_path) continue;
+      if (key.property_paths[k] != path) continue;
       const auto schema = definition.schema();
       if (schema == nullptr) {
         throw shared::infrastructure::exceptions::InvalidOperationError(

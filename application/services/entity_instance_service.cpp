@@ -105,7 +105,7 @@ awaitable<std::vector<Definition>> EntityInstanceService::PrepareAsync(
     std::span<EntityInstance> instances, bool assign_ids) {
   std::vector<std::string> slugs;
   for (const EntityInstance& instance : instances) {
-    const std::string& slug = instance.entity_definition->slug;
+    const std::string slug = instance.entity_definition->slug.value_or("");
     if (std::find(slugs.begin(), slugs.end(), slug) == slugs.end()) {
       slugs.push_back(slug);
     }
@@ -118,7 +118,7 @@ awaitable<std::vector<Definition>> EntityInstanceService::PrepareAsync(
   // later instances of the call would get the same object.
   std::vector<bool> attached(definitions.size(), false);
   for (EntityInstance& instance : instances) {
-    const std::string& slug = instance.entity_definition->slug;
+    const std::string slug = instance.entity_definition->slug.value_or("");
     const std::size_t k = static_cast<std::size_t>(
         std::find(slugs.begin(), slugs.end(), slug) - slugs.begin());
     const Definition& definition = definitions[k];
@@ -207,9 +207,11 @@ awaitable<std::vector<EntityInstance>> EntityInstanceService::GetAsync(
     for (EntityInstance& instance : instances) {
       ExpansionChain chain;
       chain.Push({instance.id, instance.version});
-      instance.payload = co_await PopulateReferencesDataAsync(
-          instance.payload, *definition,
-          EntityReferencePopulateDataRule::kIdVersionAndPayload, chain);
+      std::optional<json::Value> expanded =
+          co_await PopulateReferencesDataAsync(
+              instance.payload, *definition,
+              EntityReferencePopulateDataRule::kIdVersionAndPayload, chain);
+      if (expanded) instance.payload = std::move(*expanded);
     }
   }
   co_return instances;
@@ -253,13 +255,11 @@ EntityInstanceService::ValidateUpsertEntityInstancesThrowExceptionAsync(
     }
     // The instance itself keeps the payload sent: only the evaluated copy
     // has its references replaced.
-    std::optional<json::Value> expanded;
-    if (!definition.entity_references.empty()) {
-      ExpansionChain chain;
-      expanded = co_await PopulateReferencesDataAsync(
-          instance.payload, definition,
-          EntityReferencePopulateDataRule::kPayloadOnly, chain);
-    }
+    ExpansionChain chain;
+    const std::optional<json::Value> expanded =
+        co_await PopulateReferencesDataAsync(
+            instance.payload, definition,
+            EntityReferencePopulateDataRule::kPayloadOnly, chain);
     const json::Value& evaluated = expanded ? *expanded : instance.payload;
     if (last_compiled == nullptr) {
       last_compiled = compiled_schemas_.Add(
@@ -302,18 +302,20 @@ awaitable<void> EntityInstanceService::RecursiveRegisterRefsAsync(
   }
 }
 
-awaitable<json::Value> EntityInstanceService::PopulateReferencesDataAsync(
+awaitable<std::optional<json::Value>>
+EntityInstanceService::PopulateReferencesDataAsync(
     const json::Value& payload, const EntityDefinition& definition,
     EntityReferencePopulateDataRule rule, ExpansionChain& chain) {
   logger_.Debug("BEGIN PopulateReferencesAsync");
+  if (definition.entity_references.empty()) co_return std::nullopt;
   json::Value tree = payload;
   for (const EntityReference& reference : definition.entity_references) {
     const ReferenceTarget target =
-        ReadReferenceTarget(payload, reference.property_path);
+        ReadReferenceTarget(payload, reference.property_path.value_or(""));
     if (!chain.Allows(target)) continue;
     EntityInstance referenced =
         co_await GetReferencedAsync(reference, target, chain);
-    ReplaceReference(tree, reference.property_path,
+    ReplaceReference(tree, reference.property_path.value_or(""),
                      rule == EntityReferencePopulateDataRule::kPayloadOnly
                          ? std::move(referenced.payload)
                          : WrapReferencedInstance(referenced));
@@ -329,16 +331,21 @@ awaitable<EntityInstance> EntityInstanceService::GetReferencedAsync(
     throw exceptions::InvalidOperationError(
         "The referenced entity definition is not loaded.");
   }
-  std::vector<std::string> slugs{reference.entity_definition->slug};
+  std::vector<std::string> slugs{
+      reference.entity_definition->slug.value_or("")};
   const logging::LogScope scope = logger_.scope();
   const std::vector<Definition> definitions =
       co_await definition_cache_.GetBySlugsAsync(std::move(slugs), scope);
   const Definition definition = definitions.front();
 
+  // The lookup's two conditions are bound to the built-in fields directly,
+  // so a definition filter named "id" or "version" cannot take their place.
+  logger_.Debug("BEGIN SetFiltersType");
   const auto& fields = EntityInstanceBuiltInFields();
   entities::Get get;
   get.query.and_.push_back(BuiltInCondition(fields[0], target.id));
   get.query.and_.push_back(BuiltInCondition(fields[1], target.version));
+  logger_.Debug("END SetFiltersType");
   std::vector<EntityInstance> found =
       co_await repository_.GetAsync(get, definition, true);
   if (found.empty()) {
@@ -349,13 +356,12 @@ awaitable<EntityInstance> EntityInstanceService::GetReferencedAsync(
   EntityInstance referenced = std::move(found.front());
   // Expanded once: expanding the wrapped references again would give the
   // same content.
-  if (!definition->entity_references.empty()) {
-    chain.Push(target);
-    referenced.payload = co_await PopulateReferencesDataAsync(
-        referenced.payload, *definition,
-        EntityReferencePopulateDataRule::kIdVersionAndPayload, chain);
-    chain.Pop();
-  }
+  chain.Push(target);
+  std::optional<json::Value> expanded = co_await PopulateReferencesDataAsync(
+      referenced.payload, *definition,
+      EntityReferencePopulateDataRule::kIdVersionAndPayload, chain);
+  chain.Pop();
+  if (expanded) referenced.payload = std::move(*expanded);
   co_return referenced;
 }
 

@@ -93,8 +93,11 @@ class EntityInstanceService final : public IEntityInstanceService {
   // as `rule` says; each referenced instance has its own references
   // expanded with kIdVersionAndPayload. `chain` holds the instances being
   // expanded around this one: a reference back into it, or one too deep, is
-  // left as stored.
-  boost::asio::awaitable<json::Value> PopulateReferencesDataAsync(
+  // left as stored. Nothing (and no copy made) when the definition has no
+  // references: the payload stays as it is. Logs "BEGIN
+  // PopulateReferencesAsync" at Debug first, either way.
+  boost::asio::awaitable<std::optional<json::Value>>
+  PopulateReferencesDataAsync(
       const json::Value& payload,
       const domains::entities::EntityDefinition& definition,
       domains::entities::EntityReferencePopulateDataRule rule,

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "domain/entity_instance.hpp"
+#include "platform/json/reader.hpp"
 #include "platform/json/value.hpp"
 #include "platform/uuid/uuid.hpp"
 
@@ -47,6 +48,12 @@ void ReplaceReference(json::Value& tree, std::string_view path,
 class ExpansionChain {
  public:
   static constexpr std::size_t kMaxDepth = 10;
+  // The deepest an expanded payload nests: the payload and each referenced
+  // payload were read within the reader's limit, and every expansion below
+  // the backstop puts one of them, wrapped once, in place of a node of the
+  // payload above it.
+  static constexpr std::size_t kMaxExpandedDepth =
+      (kMaxDepth + 1) * (json::kMaxReadDepth + 1);
 
   // True when `target` may be expanded below the current chain.
   bool Allows(const ReferenceTarget& target) const;

@@ -4,7 +4,6 @@
 #include <utility>
 
 #include "jsonschema/uri.hpp"
-#include "platform/text/ascii.hpp"
 #include "shared/infrastructure/errors/error.hpp"
 #include "shared/infrastructure/errors/exceptions.hpp"
 #include "shared/infrastructure/errors/failures.hpp"
@@ -22,8 +21,6 @@ using shared::domains::entities::Get;
 using shared::domains::entities::PropertyType;
 using shared::domains::entities::Query;
 namespace exceptions = shared::infrastructure::exceptions;
-
-constexpr const char* kSameUri = "Schema with the same uri already exists.";
 
 Query Condition(std::string field, shared::domains::entities::FilterValue value,
                 ComparationOperator op) {
@@ -126,19 +123,21 @@ SchemaService::ValidateUpsertSchemaThrowExceptionAsync(
         Condition("id", schema.id.ToString(), ComparationOperator::kNe));
     const std::vector<Schema> others =
         co_await GetAsync(std::move(same_uri), true);
+    // Definition ids are compared in their canonical form only, here, in
+    // the batch and in the repository's check under its locks (which
+    // decides between concurrent writes).
     bool taken = false;
     for (const Schema& other : others) {
-      taken = taken ||
-              text::EqualsIgnoringAsciiCase(
-                  jsonschema::CanonicalUri(other.definition_id), canonical);
+      taken =
+          taken || jsonschema::CanonicalUri(other.definition_id) == canonical;
     }
     // A batch naming one "$id" twice is refused like a stored duplicate:
     // storing it would leave two schemas under one identifier.
     for (std::size_t j = 0; j < i && !taken; ++j) {
-      taken = text::EqualsIgnoringAsciiCase(
-          jsonschema::CanonicalUri(schemas[j].definition_id), canonical);
+      taken = jsonschema::CanonicalUri(schemas[j].definition_id) == canonical;
     }
-    if (taken) details.emplace_back(kSameUri);
+    if (taken)
+      details.emplace_back(domains::repositories::kSchemaSameUriMessage);
 
     for (const json::Value& reference :
          shared::infrastructure::extensions::FindPropertiesByName(

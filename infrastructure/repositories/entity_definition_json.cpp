@@ -1,5 +1,7 @@
 #include "infrastructure/repositories/entity_definition_json.hpp"
 
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "platform/json/reader.hpp"
@@ -20,6 +22,22 @@ std::string ReadText(const json::Value& value, std::string_view what) {
   if (value.is_null()) return {};
   if (!value.is_string()) ThrowMisfit(what);
   return value.as_string();
+}
+
+std::optional<std::string> ReadOptionalText(const json::Value& value,
+                                            std::string_view what) {
+  if (value.is_null()) return std::nullopt;
+  if (!value.is_string()) ThrowMisfit(what);
+  return value.as_string();
+}
+
+void WriteOptionalText(std::string& out,
+                       const std::optional<std::string>& text) {
+  if (text.has_value()) {
+    json::WriteString(out, *text);
+  } else {
+    out += "null";
+  }
 }
 
 std::vector<std::string> ReadTexts(const json::Value& value,
@@ -69,9 +87,9 @@ std::string WriteFilters(std::span<const EntityFilter> filters) {
   for (const EntityFilter& filter : filters) {
     if (out.size() > 1) out += ',';
     out += "{\"name\":";
-    json::WriteString(out, filter.name);
+    WriteOptionalText(out, filter.name);
     out += ",\"propertyPath\":";
-    json::WriteString(out, filter.property_path);
+    WriteOptionalText(out, filter.property_path);
     out += '}';
   }
   out += ']';
@@ -108,9 +126,9 @@ std::vector<EntityFilter> ReadFilters(const json::Value& value) {
     EntityFilter& filter = filters.emplace_back();
     for (const json::Member& member : element.as_object()) {
       if (member.name == "name") {
-        filter.name = ReadText(member.value, kWhat);
+        filter.name = ReadOptionalText(member.value, kWhat);
       } else if (member.name == "propertyPath") {
-        filter.property_path = ReadText(member.value, kWhat);
+        filter.property_path = ReadOptionalText(member.value, kWhat);
       }
     }
   }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -42,8 +43,14 @@ TEST(EntityDefinitionJsonTest, ReadsMemberNamesExactly) {
   EXPECT_EQ(keys, expected);
   const std::vector<EntityFilter> filters = ReadFilters(json::Parse(
       R"([{"name":"n","PropertyPath":"$.x"},{"propertyPath":"$.y"}])"));
-  const std::vector<EntityFilter> expected_filters = {{"n", ""}, {"", "$.y"}};
+  // A text the stored element does not name is nothing.
+  const std::vector<EntityFilter> expected_filters = {{"n", std::nullopt},
+                                                      {std::nullopt, "$.y"}};
   EXPECT_EQ(filters, expected_filters);
+  // Null texts keep their form both ways.
+  const std::vector<EntityFilter> nothing = {{}};
+  EXPECT_EQ(WriteFilters(nothing), R"([{"name":null,"propertyPath":null}])");
+  EXPECT_EQ(ReadFilters(json::Parse(WriteFilters(nothing))), nothing);
   EXPECT_TRUE(ReadKeys(json::Value(nullptr)).empty());
   EXPECT_TRUE(ReadKeys(json::Value()).empty());
   EXPECT_TRUE(ReadFilters(json::Value(nullptr)).empty());

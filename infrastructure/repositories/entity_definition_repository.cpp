@@ -2,13 +2,16 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <unordered_map>
 #include <utility>
+#include <variant>
 
 #include "infrastructure/repositories/entity_definition_json.hpp"
 #include "infrastructure/repositories/entity_tables_ddl.hpp"
 #include "shared/infrastructure/db/sql.hpp"
+#include "shared/infrastructure/errors/failures.hpp"
 #include "shared/infrastructure/query/sql_tail.hpp"
 
 namespace quorvex::infrastructure::repositories {
@@ -57,11 +60,19 @@ constexpr char kSelectReferences[] =
     "entity_definition_reference edr JOIN entity_definition ed on "
     "ed.entity_definition_id = edr.parent_entity_definition_id";
 
+// A text the request may have left out: nothing is sent as NULL, so the
+// NOT NULL columns refuse it and the batch is rolled back.
+database::ParameterValue TextOrNull(const std::optional<std::string>& text) {
+  if (!text.has_value()) return std::monostate{};
+  return *text;
+}
+
 Uuid SchemaId(const EntityDefinition& definition) {
   const std::shared_ptr<const Schema> schema = definition.schema();
   if (schema == nullptr) {
-    throw std::invalid_argument("The entity definition '" + definition.name +
-                                "' carries no schema.");
+    throw shared::infrastructure::exceptions::EchoingArgumentError(
+        "The entity definition '" + definition.name.value_or("") +
+        "' carries no schema.");
   }
   return schema->id;
 }
@@ -70,8 +81,8 @@ std::vector<Parameter> DefinitionRow(const EntityDefinition& definition) {
   std::vector<Parameter> row;
   row.reserve(7);
   row.emplace_back("@entity_definition_id", definition.id);
-  row.emplace_back("@name", definition.name, ParameterType::kText);
-  row.emplace_back("@slug", definition.slug, ParameterType::kText);
+  row.emplace_back("@name", TextOrNull(definition.name), ParameterType::kText);
+  row.emplace_back("@slug", TextOrNull(definition.slug), ParameterType::kText);
   row.emplace_back("@is_active", definition.is_active);
   row.emplace_back("@keys", WriteKeys(definition.keys), ParameterType::kJson);
   row.emplace_back("@filters", WriteFilters(definition.filters),
@@ -163,7 +174,8 @@ void EntityDefinitionRepository::AddCreateCommands(
             row.emplace_back("@parent_entity_definition_id1", definition.id);
             row.emplace_back("@child_entity_definition_id1",
                              reference.entity_definition_id);
-            row.emplace_back("@property_path1", reference.property_path,
+            row.emplace_back("@property_path1",
+                             TextOrNull(reference.property_path),
                              ParameterType::kText);
             rows.push_back(std::move(row));
           }

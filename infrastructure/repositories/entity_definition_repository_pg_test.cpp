@@ -213,7 +213,7 @@ TEST_F(EntityDefinitionRepositoryPgTest, DefinitionsWithReferencesReadBack) {
   const std::vector<EntityDefinition> stored = Create({country, city, address});
   ASSERT_EQ(stored.size(), 3u);
   for (const EntityDefinition& definition : stored) {
-    EXPECT_NE(definition.created_at, shared::domains::entities::Timestamp{});
+    EXPECT_NE(definition.created_at, shared::models::kUnsetTimestamp);
   }
   const auto by_name = [](const std::vector<EntityDefinition>& list,
                           const std::string& name) -> const EntityDefinition& {
@@ -226,22 +226,22 @@ TEST_F(EntityDefinitionRepositoryPgTest, DefinitionsWithReferencesReadBack) {
   const std::vector<EntityDefinition> read = GetAll();
   ASSERT_EQ(read.size(), 3u);
   for (const EntityDefinition& original : {country, city, address}) {
-    SCOPED_TRACE(original.name);
-    const EntityDefinition& back = by_name(read, original.name);
+    SCOPED_TRACE(*original.name);
+    const EntityDefinition& back = by_name(read, *original.name);
     EXPECT_EQ(back.id, original.id);
     EXPECT_EQ(back.slug, original.slug);
     EXPECT_EQ(back.keys, original.keys);
     EXPECT_EQ(back.filters, original.filters);
     EXPECT_EQ(back.schema()->id, schema_->id);
     EXPECT_FALSE(back.updated_at.has_value());
-    EXPECT_EQ(back.created_at, by_name(stored, original.name).created_at);
+    EXPECT_EQ(back.created_at, by_name(stored, *original.name).created_at);
     std::vector<std::string> expected;
     std::vector<std::string> actual;
     for (const EntityReference& r : original.entity_references) {
-      expected.push_back(r.entity_definition_id.ToString() + r.property_path);
+      expected.push_back(r.entity_definition_id.ToString() + *r.property_path);
     }
     for (const EntityReference& r : back.entity_references) {
-      actual.push_back(r.entity_definition_id.ToString() + r.property_path);
+      actual.push_back(r.entity_definition_id.ToString() + *r.property_path);
       EXPECT_EQ(r.created_at, back.created_at);
     }
     std::sort(expected.begin(), expected.end());
@@ -300,19 +300,19 @@ TEST_F(EntityDefinitionRepositoryPgTest,
     get.SetFiltersType(fields);
     std::vector<std::string> names;
     for (const EntityDefinition& definition : GetAll(get)) {
-      names.push_back(definition.name + ":" +
+      names.push_back(*definition.name + ":" +
                       std::to_string(definition.entity_references.size()));
     }
     return names;
   };
-  const auto name = [&](int i) { return batch[i].name + ":5"; };
+  const auto name = [&](int i) { return *batch[i].name + ":5"; };
   EXPECT_EQ(page(batch[0].id, PaginationDirection::kNext, 2, std::nullopt),
             (std::vector<std::string>{name(1), name(2)}));
   EXPECT_EQ(page(batch[5].id, PaginationDirection::kPrev, 2, std::nullopt),
             (std::vector<std::string>{name(3), name(4)}));
   Filter only;
   only.field = "name";
-  only.value = json::Value(batch[3].name);
+  only.value = json::Value(*batch[3].name);
   EXPECT_EQ(page(batch[0].id, PaginationDirection::kNext, 2, only),
             (std::vector<std::string>{name(3)}));
 }

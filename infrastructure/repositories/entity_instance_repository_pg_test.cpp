@@ -176,7 +176,7 @@ TEST_F(EntityInstanceRepositoryPgTest,
     EXPECT_EQ(instance.id, input->id);
     EXPECT_EQ(instance.payload, input->payload);
     EXPECT_EQ(instance.entity_definition, item_);
-    EXPECT_NE(instance.created_at, shared::domains::entities::Timestamp{});
+    EXPECT_NE(instance.created_at, shared::models::kUnsetTimestamp);
     EXPECT_FALSE(instance.updated_at.has_value());
   }
   std::vector<std::string> expected;

@@ -14,6 +14,7 @@
 #include "shared/infrastructure/errors/exceptions.hpp"
 #include "shared/infrastructure/errors/failures.hpp"
 #include "shared/infrastructure/query/invariant_parsers.hpp"
+#include "shared/models/timestamp.hpp"
 
 namespace quorvex::infrastructure::repositories {
 namespace {
@@ -27,9 +28,6 @@ using shared::domains::entities::PropertyType;
 using shared::infrastructure::exceptions::FormatError;
 using shared::infrastructure::exceptions::InvalidOperationError;
 using shared::infrastructure::exceptions::TechnicalException;
-
-constexpr chrono::year_month_day kEarliestDay{chrono::year{1}, chrono::month{1},
-                                              chrono::day{1}};
 
 std::string_view KindName(const ElementValue& value) {
   if (std::holds_alternative<double>(value)) return "Number";
@@ -139,21 +137,22 @@ bool ToBoolean(const ElementValue& value, std::string_view placeholder) {
 }
 
 // One parameter of element type T: the array of all values or the first.
+// Every value is converted either way, so a value that cannot be stored
+// fails the instance wherever it stands.
 template <typename T, typename Convert>
 Parameter Build(std::string placeholder, ParameterType type, bool is_array,
                 std::span<const ElementValue> values, T empty,
                 Convert convert) {
+  std::vector<T> converted;
+  converted.reserve(values.size());
+  for (const ElementValue& value : values) {
+    converted.push_back(convert(value, placeholder));
+  }
   if (is_array) {
-    std::vector<T> converted;
-    converted.reserve(values.size());
-    for (const ElementValue& value : values) {
-      converted.push_back(convert(value, placeholder));
-    }
     return Parameter(std::move(placeholder), std::move(converted),
                      type | ParameterType::kArray);
   }
-  T first =
-      values.empty() ? std::move(empty) : convert(values.front(), placeholder);
+  T first = converted.empty() ? std::move(empty) : std::move(converted.front());
   return Parameter(std::move(placeholder), std::move(first), type);
 }
 
@@ -166,11 +165,11 @@ Parameter MakeKeyParameter(std::string placeholder, PropertyType type,
     case PropertyType::kDate:
       return Build<database::Timestamp>(
           std::move(placeholder), ParameterType::kTimestamp, is_array, values,
-          chrono::local_days{kEarliestDay}, ToDate);
+          shared::models::kUnsetLocalTimestamp, ToDate);
     case PropertyType::kDateTime:
       return Build<database::TimestampTz>(
           std::move(placeholder), ParameterType::kTimestampTz, is_array, values,
-          chrono::sys_days{kEarliestDay}, ToDateTime);
+          shared::models::kUnsetTimestamp, ToDateTime);
     case PropertyType::kNumber:
     case PropertyType::kNumberArray:
       return Build<double>(std::move(placeholder), ParameterType::kDouble,

@@ -28,9 +28,11 @@ namespace quorvex::infrastructure::repositories {
 //   Boolean   a boolean; a text "true"/"false" in any case; a number (true
 //             when not zero)
 // Every date, date-time and uuid text that the schema evaluator accepts
-// converts. An array column gets all converted values (possibly none) as an
-// array parameter; any other the first, or the type's empty value when
-// there is none (NULL text, 0, false, the nil UUID, 0001-01-01 00:00).
+// converts. Every value is converted, so one that fails fails the
+// parameter, first or not. An array column gets all converted values
+// (possibly none) as an array parameter; any other the first, or the type's
+// empty value when there is none (NULL text, 0, false, the nil UUID,
+// 0001-01-01 00:00).
 // Failures: any other type throws TechnicalException "Type not supported
 // AddParameterByValueType: propertyType"; a text that does not parse
 // FormatError; an integer out of range std::overflow_error; a value of

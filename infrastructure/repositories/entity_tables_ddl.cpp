@@ -47,7 +47,7 @@ std::vector<ErrorDetail> KeyIdentifierProblems(
       if (KeyFollowsRule(key)) continue;
       details.emplace_back(
           "The key '" + key.name + "' of the entity definition '" +
-          definition.name +
+          definition.name.value_or("") +
           "' may hold only the letters A-Z and a-z, the digits 0-9 and '_' "
           "in its name and in the last segment of each property path.");
     }

@@ -2,11 +2,15 @@
 
 #include <algorithm>
 #include <string>
+#include <unordered_set>
 #include <utility>
+#include <vector>
 
 #include "jsonschema/uri.hpp"
 #include "platform/json/writer.hpp"
 #include "shared/infrastructure/db/sql.hpp"
+#include "shared/infrastructure/errors/error.hpp"
+#include "shared/infrastructure/errors/exceptions.hpp"
 #include "shared/infrastructure/query/sql_tail.hpp"
 
 namespace quorvex::infrastructure::repositories {
@@ -34,6 +38,20 @@ constexpr char kUpdateSchemas[] =
     "v(schema_id, definition_id, definition_version, is_active, definition) "
     "WHERE s.schema_id = v.schema_id RETURNING s.schema_id, s.updated_at";
 
+// The transaction-scoped locks on the batch's definition ids, taken in the
+// order of their keys (volatile functions of the select list run after the
+// sort), so two batches sharing ids never wait on each other in a circle.
+constexpr char kLockDefinitionIds[] =
+    "SELECT pg_advisory_xact_lock(k) FROM (SELECT DISTINCT "
+    "hashtextextended(u, 0) AS k FROM unnest(@definition_ids) AS u) AS keys "
+    "ORDER BY k";
+
+// Run under those locks, in the writing transaction: a later statement
+// sees every write that held a lock before.
+constexpr char kSelectTakenDefinitionIds[] =
+    "SELECT definition_id FROM schema WHERE definition_id = "
+    "ANY(@definition_ids) AND schema_id <> ALL(@schema_ids)";
+
 constexpr char kSelectSchemas[] =
     "SELECT schema_id, definition_id, definition_version, definition, "
     "is_active, created_at, updated_at FROM schema";
@@ -56,9 +74,44 @@ std::vector<Parameter> SchemaRow(const Schema& schema, std::string_view suffix,
   return row;
 }
 
+// Locks the batch's definition ids and refuses the batch, before its
+// transaction ends, when another stored schema has one of them.
+void AddUniquenessCheck(database::Sql& sql, std::span<const Schema> schemas) {
+  std::vector<std::string> definition_ids;
+  std::vector<Uuid> schema_ids;
+  for (const Schema& schema : schemas) {
+    definition_ids.push_back(jsonschema::CanonicalUri(schema.definition_id));
+    schema_ids.push_back(schema.id);
+  }
+  const auto text_array = ParameterType::kText | ParameterType::kArray;
+  sql.Command(kLockDefinitionIds)
+      .AddParameter(Parameter("@definition_ids", definition_ids, text_array));
+  sql.Command(kSelectTakenDefinitionIds)
+      .AddParameter(
+          Parameter("@definition_ids", std::move(definition_ids), text_array))
+      .AddParameter(Parameter("@schema_ids", std::move(schema_ids),
+                              ParameterType::kUuid | ParameterType::kArray))
+      .FetchCollection([schemas](DataReader& reader) {
+        std::unordered_set<std::string> taken;
+        while (reader.Read()) taken.insert(reader.GetString(0));
+        if (taken.empty()) return;
+        std::vector<shared::infrastructure::exceptions::ErrorDetail> details;
+        for (const Schema& schema : schemas) {
+          if (taken.contains(jsonschema::CanonicalUri(schema.definition_id))) {
+            details.emplace_back(domains::repositories::kSchemaSameUriMessage);
+          }
+        }
+        throw shared::infrastructure::exceptions::BusinessException(
+            shared::infrastructure::exceptions::Error(
+                shared::infrastructure::exceptions::ErrorCode::kInvalidRequest,
+                std::move(details)));
+      });
+}
+
 // Runs the bulk write `text`, one row per schema, in one transaction on the
-// main database. Each returned row names a schema by its id (first column)
-// and gives it, through `stamp`, the time in column `time_column`.
+// main database, behind the uniqueness check. Each returned row names a
+// schema by its id (first column) and gives it, through `stamp`, the time
+// in column `time_column`.
 template <class Stamp>
 boost::asio::awaitable<void> WriteSchemas(
     database::MasterDbContext& master, const logging::Logger& logger,
@@ -66,6 +119,7 @@ boost::asio::awaitable<void> WriteSchemas(
     std::string_view definition_name, int time_column, Stamp stamp) {
   if (schemas.empty()) co_return;
   database::Sql sql(master, logger, true, IsolationLevel::kReadCommitted);
+  AddUniquenessCheck(sql, schemas);
   sql.Command(text)
       .AddParameterCollectionInsertBulk([&] {
         std::vector<std::vector<Parameter>> rows;

@@ -58,7 +58,7 @@ TEST_F(SchemaRepositoryPgTest, CreateUpdateAndReadBack) {
       MakeSchema("HTTPS://Example.COM/a/../schemas/address#")};
   env_.runner.Await(env_.schemas.CreateSchemasAsync(schemas));
   for (const Schema& schema : schemas) {
-    EXPECT_NE(schema.created_at, shared::domains::entities::Timestamp{});
+    EXPECT_NE(schema.created_at, shared::models::kUnsetTimestamp);
   }
   EXPECT_EQ(env_.database.Rows(
                 "SELECT definition_id FROM schema ORDER BY definition_id"),

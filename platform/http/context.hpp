@@ -44,9 +44,10 @@ struct Response {
 };
 
 // Set once when the client disconnects while its request runs or the server
-// aborts the connection (a time-out, or a stop that ran out of time). The
-// request's coroutine is then cancelled: its pending Asio operations end
-// with operation_aborted. Thread-safe.
+// aborts the connection (a stop that ran out of time). A disconnect leaves
+// the request running to its end; only the server's abort cancels its
+// coroutine (its pending Asio operations end with operation_aborted).
+// Thread-safe.
 class AbortSignal {
  public:
   bool IsSet() const { return set_.load(std::memory_order_acquire); }

@@ -66,10 +66,11 @@ bool MatchesPath(const Endpoint& endpoint,
   return true;
 }
 
+// Methods are case-sensitive: "post" is a method of its own, which no
+// endpoint serves.
 bool AllowsMethod(const Endpoint& endpoint, std::string_view method) {
-  return std::any_of(
-      endpoint.methods().begin(), endpoint.methods().end(),
-      [&](const std::string& m) { return EqualsIgnoreCase(m, method); });
+  return std::any_of(endpoint.methods().begin(), endpoint.methods().end(),
+                     [&](const std::string& m) { return m == method; });
 }
 
 // True when `a` is more specific than `b` (both match the same path).

@@ -2,7 +2,9 @@
 
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <boost/asio/as_tuple.hpp>
+#include <boost/asio/cancellation_type.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/deferred.hpp>
 #include <boost/asio/experimental/parallel_group.hpp>
@@ -15,6 +17,7 @@
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
+#include <boost/optional/optional.hpp>
 #include <cerrno>
 #include <charconv>
 #include <condition_variable>
@@ -80,12 +83,32 @@ bool BodyForbidden(int status) {
   return (status >= 100 && status < 200) || status == 204 || status == 304;
 }
 
+bool StartsWithIgnoreCase(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() &&
+         EqualsIgnoreCase(text.substr(0, prefix.size()), prefix);
+}
+
+// The scheme and "//" of an absolute-form target, or 0 when it has none.
+std::size_t AbsoluteFormPrefix(std::string_view target) {
+  if (StartsWithIgnoreCase(target, "http://")) return 7;
+  if (StartsWithIgnoreCase(target, "https://")) return 8;
+  return 0;
+}
+
+// Origin-form ("/path?query"), absolute-form ("http://host/path") or, for
+// OPTIONS, the asterisk-form "*". A fragment never belongs to a target.
+bool IsRequestTarget(std::string_view method, std::string_view target) {
+  if (target.find('#') != std::string_view::npos) return false;
+  if (target.starts_with('/')) return true;
+  if (target == "*") return method == "OPTIONS";
+  return AbsoluteFormPrefix(target) != 0;
+}
+
 // Splits an origin-form or absolute-form target into path and query.
 void SplitTarget(std::string_view target, std::string& path,
                  std::string& query) {
-  if (target.starts_with("http://") || target.starts_with("https://")) {
-    const std::size_t authority = target.find("//") + 2;
-    const std::size_t start = target.find_first_of("/?", authority);
+  if (const std::size_t prefix = AbsoluteFormPrefix(target); prefix != 0) {
+    const std::size_t start = target.find_first_of("/?", prefix);
     target = start == std::string_view::npos ? std::string_view()
                                              : target.substr(start);
   }
@@ -94,6 +117,191 @@ void SplitTarget(std::string_view target, std::string& path,
   query = question == std::string_view::npos
               ? std::string()
               : std::string(target.substr(question + 1));
+}
+
+// The comma-separated elements of a list field, blanks around them removed
+// and empty ones left out.
+void AddListElements(std::string_view value,
+                     std::vector<std::string>& elements) {
+  while (true) {
+    const std::size_t comma = value.find(',');
+    std::string_view element = value.substr(0, comma);
+    while (!element.empty() &&
+           (element.front() == ' ' || element.front() == '\t'))
+      element.remove_prefix(1);
+    while (!element.empty() &&
+           (element.back() == ' ' || element.back() == '\t'))
+      element.remove_suffix(1);
+    if (!element.empty()) elements.emplace_back(element);
+    if (comma == std::string_view::npos) return;
+    value.remove_prefix(comma + 1);
+  }
+}
+
+// A chunk-size line (size and extensions, without its CR LF) may hold this
+// many bytes; longer ones are refused before they are buffered further.
+constexpr std::size_t kChunkLineLimit = 4096;
+// At most this much is read from the socket at once.
+constexpr std::size_t kReadSize = 16 * 1024;
+
+// Parses one request into plain texts while holding every bound of a
+// connection: the request line, the header and the trailer together within
+// the header limit; chunk-size lines within kChunkLineLimit; the body,
+// chunk extensions included, within the body limit. Methods, targets and
+// fields are kept as sent, of any length the bounds allow; a refusal is an
+// error code, never an exception, and where the answer is not the one the
+// code maps to, the status is in refusal().
+class RequestReader final : public bhttp::basic_parser<true> {
+ public:
+  RequestReader(std::size_t header_limit, std::uint64_t body_limit)
+      : budget_(header_limit), body_budget_(body_limit) {
+    this->header_limit(static_cast<std::uint32_t>(header_limit));
+    this->body_limit(body_limit);
+  }
+
+  // The status chosen while parsing (400, 501); 0 when none was.
+  unsigned refusal() const { return refusal_; }
+  void Refuse(unsigned status) {
+    if (refusal_ == 0) refusal_ = status;
+  }
+  // The header took `size` bytes; what is left of the header limit is the
+  // trailer's.
+  void HeaderTook(std::size_t size) {
+    budget_ = size < budget_ ? budget_ - size : 0;
+  }
+  std::size_t trailer_budget() const { return budget_; }
+
+  // Whether a chunked body's next bytes are a chunk-size line.
+  bool at_chunk_line() const { return at_chunk_line_; }
+  // 10 for HTTP/1.0, 11 for HTTP/1.1; once the request line is parsed.
+  int version() const { return version_; }
+  // What was parsed so far.
+  Request& request() { return request_; }
+
+ private:
+  void on_request_impl(bhttp::verb, beast::string_view method,
+                       beast::string_view target, int version,
+                       beast::error_code& ec) override {
+    version_ = version;
+    request_.method.assign(method.data(), method.size());
+    request_.target.assign(target.data(), target.size());
+    if (!IsRequestTarget(request_.method, request_.target)) {
+      Refuse(400);
+      ec = bhttp::error::bad_target;
+    }
+  }
+
+  void on_response_impl(int, beast::string_view, int,
+                        beast::error_code& ec) override {
+    ec = bhttp::error::bad_method;
+  }
+
+  void on_field_impl(bhttp::field name, beast::string_view name_string,
+                     beast::string_view value, beast::error_code& ec) override {
+    if (is_header_done()) {
+      // A trailer field: counted against what the header left.
+      const std::size_t size = name_string.size() + value.size() + 4;
+      if (size > budget_) {
+        Refuse(400);
+        ec = bhttp::error::header_limit;
+        return;
+      }
+      budget_ -= size;
+    } else if (name == bhttp::field::transfer_encoding) {
+      AddListElements(std::string_view(value.data(), value.size()), codings_);
+    }
+    request_.headers.Add(std::string(name_string.data(), name_string.size()),
+                         std::string(value.data(), value.size()));
+  }
+
+  // A transfer coding list must end in chunked, applied once; a coding
+  // before it would have to be undone, and none is implemented.
+  void on_header_impl(beast::error_code& ec) override {
+    if (request_.headers.Contains("Transfer-Encoding")) {
+      if (codings_.empty() || !EqualsIgnoreCase(codings_.back(), "chunked")) {
+        Refuse(400);
+        ec = bhttp::error::bad_transfer_encoding;
+        return;
+      }
+      if (codings_.size() > 1) {
+        const bool chunked_twice =
+            std::any_of(codings_.begin(), codings_.end() - 1,
+                        [](const std::string& coding) {
+                          return EqualsIgnoreCase(coding, "chunked");
+                        });
+        Refuse(chunked_twice ? 400 : 501);
+        ec = bhttp::error::bad_transfer_encoding;
+      }
+    }
+  }
+
+  void on_body_init_impl(const boost::optional<std::uint64_t>& length,
+                         beast::error_code&) override {
+    // Reserve no more than a read brings: a declared length is a claim.
+    if (length) {
+      request_.body.reserve(static_cast<std::size_t>(
+          std::min<std::uint64_t>(*length, kReadSize)));
+    }
+  }
+
+  std::size_t on_body_impl(beast::string_view body,
+                           beast::error_code&) override {
+    request_.body.append(body.data(), body.size());
+    return body.size();
+  }
+
+  void on_chunk_header_impl(std::uint64_t size, beast::string_view extensions,
+                            beast::error_code& ec) override {
+    at_chunk_line_ = size == 0;
+    if (extensions.size() > kChunkLineLimit) {
+      Refuse(400);
+      ec = bhttp::error::bad_chunk_extension;
+      return;
+    }
+    // The data, and the extensions a client could otherwise send for ever.
+    const std::uint64_t carried = size + extensions.size();
+    if (carried > body_budget_) {
+      ec = bhttp::error::body_limit;
+      return;
+    }
+    body_budget_ -= carried;
+  }
+
+  std::size_t on_chunk_body_impl(std::uint64_t remain, beast::string_view body,
+                                 beast::error_code&) override {
+    at_chunk_line_ = body.size() == remain;
+    request_.body.append(body.data(), body.size());
+    return body.size();
+  }
+
+  void on_finish_impl(beast::error_code&) override {}
+
+  Request request_;
+  int version_ = 0;
+  std::vector<std::string> codings_;
+  std::size_t budget_;
+  std::uint64_t body_budget_;
+  unsigned refusal_ = 0;
+  bool at_chunk_line_ = true;
+};
+
+// Whether the bytes waiting at a chunk-size line (after the CR LF that ends
+// the previous chunk's data) hold more than may be buffered: a line longer
+// than kChunkLineLimit, complete or not, or, after the last chunk's line, a
+// trailer beyond `trailer_budget`.
+bool ChunkLineTooLarge(std::string_view pending, std::size_t trailer_budget) {
+  if (pending.starts_with("\r\n")) pending.remove_prefix(2);
+  const std::size_t line_end =
+      pending.substr(0, kChunkLineLimit + 2).find('\n');
+  if (line_end == std::string_view::npos) {
+    return pending.size() > kChunkLineLimit + 1;
+  }
+  // The last chunk has the size 0, written with any number of zeros.
+  const std::size_t digits_end = pending.find_first_not_of('0');
+  const bool last = digits_end > 0 && digits_end <= line_end &&
+                    std::string_view(";\r \t").find(pending[digits_end]) !=
+                        std::string_view::npos;
+  return last && pending.size() - line_end - 1 > trailer_budget;
 }
 
 }  // namespace
@@ -163,13 +371,15 @@ struct Session : std::enable_shared_from_this<Session> {
   Session(std::uint64_t id, tcp::socket socket)
       : id(std::to_string(id)),
         socket(std::move(socket)),
-        timer(this->socket.get_executor()) {}
+        timer(this->socket.get_executor()),
+        parked(this->socket.get_executor()) {}
 
   void Close() {
     boost::system::error_code ec;
     socket.shutdown(tcp::socket::shutdown_both, ec);
     socket.close(ec);
     timer.cancel();
+    parked.cancel();
   }
 
   // Cancels the socket's operations once `duration` has passed. A time-out
@@ -194,14 +404,55 @@ struct Session : std::enable_shared_from_this<Session> {
   const std::string id;
   tcp::socket socket;
   asio::steady_timer timer;
+  // What the peer watch waits on when it cannot watch the socket; Close()
+  // wakes it.
+  asio::steady_timer parked;
   std::uint64_t generation = 0;
   bool timed_out = false;
   asio::any_io_executor strand;
-  bool idle = false;      // waiting for the first byte of the next request
-  bool stopping = false;  // graceful stop: answer what runs, then close
-  bool aborting = false;  // the server gave up on the connection
+  bool idle = false;         // waiting for the first byte of the next request
+  bool stopping = false;     // graceful stop: answer what runs, then close
+  bool aborting = false;     // the server gave up on the connection
+  bool input_ended = false;  // the client sends nothing more (FIN seen)
+  bool peer_gone = false;    // the connection was reset by the client
   std::shared_ptr<AbortSignal> abort;  // of the request in flight
 };
+
+// Stops the peer watch when the handler has ended; the watch's own end stops
+// the handler only when it answers true (the server gave up on the
+// connection). Told apart by their completion signatures.
+struct WatchWhileRunning {
+  asio::cancellation_type_t operator()(const std::exception_ptr&) const {
+    return asio::cancellation_type::all;
+  }
+  asio::cancellation_type_t operator()(const std::exception_ptr&,
+                                       bool cancel_handler) const {
+    return cancel_handler ? asio::cancellation_type::all
+                          : asio::cancellation_type::none;
+  }
+};
+
+// What a failed 100-continue write is reported as: the connection closes
+// without an answer.
+const boost::system::error_code kContinueNotWritten =
+    asio::error::connection_aborted;
+
+// The status a failed read is answered with before the connection closes;
+// 0: closed without an answer (the client is gone, or the server gave up).
+unsigned ReadFailureStatus(const boost::system::error_code& ec,
+                           const Session& session,
+                           const RequestReader& reader) {
+  if (session.aborting || ec == kContinueNotWritten) return 0;
+  if (session.timed_out) return 408;
+  if (reader.refusal() != 0) return reader.refusal();
+  if (ec == bhttp::error::body_limit) return 413;
+  if (ec == bhttp::error::end_of_stream || ec == asio::error::eof ||
+      ec == asio::error::connection_reset ||
+      ec == asio::error::operation_aborted || ec == asio::error::broken_pipe) {
+    return 0;
+  }
+  return 400;
+}
 
 }  // namespace
 
@@ -231,8 +482,31 @@ class Server::Impl : public std::enable_shared_from_this<Impl> {
   asio::awaitable<void> AcceptLoop(std::shared_ptr<Listener> listener);
   asio::awaitable<void> RunSession(int native,
                                    tcp::endpoint::protocol_type protocol);
+  // The session loop: read a request, run it, write its answer, until the
+  // connection is to close.
   asio::awaitable<void> Serve(std::shared_ptr<Session> session);
-  asio::awaitable<void> WatchPeer(std::shared_ptr<Session> session);
+  // What reading one request came to: a request to run (its texts in the
+  // reader), or the status to answer before closing (0: none).
+  struct ReadOutcome {
+    bool complete = false;
+    unsigned status = 0;
+  };
+  asio::awaitable<ReadOutcome> ReadRequest(Session& session,
+                                           beast::flat_buffer& buffer,
+                                           RequestReader& reader, bool first);
+  asio::awaitable<boost::system::error_code> ReadRequestBytes(
+      Session& session, beast::flat_buffer& buffer, RequestReader& reader);
+  std::chrono::milliseconds BodyReadTimeout(
+      std::chrono::steady_clock::time_point body_start,
+      std::uint64_t body_bytes) const;
+  // Runs the handler while the peer is watched; answers whether there is
+  // anyone to write the answer to.
+  asio::awaitable<bool> RunRequest(std::shared_ptr<Session> session,
+                                   Context& context);
+  asio::awaitable<bool> WatchPeer(std::shared_ptr<Session> session);
+  // Answers whether the answer was written.
+  asio::awaitable<bool> WriteResponse(Session& session, Context& context,
+                                      bool close);
   asio::awaitable<void> WriteStatus(Session& session, unsigned status);
   bool Finished() const { return sessions_.empty() && running_listeners_ == 0; }
   template <class Fn>
@@ -409,197 +683,274 @@ asio::awaitable<void> Server::Impl::WriteStatus(Session& session,
   session.Disarm();
 }
 
-// Completes when the peer has closed or reset the connection while a request
-// runs, or when the server aborts it; setting the request's abort signal
-// then. Bytes of a pipelined request end the watch: the peer cannot be
-// watched without reading them.
-asio::awaitable<void> Server::Impl::WatchPeer(
-    std::shared_ptr<Session> session) {
-  auto& socket = session->socket;
-  while (true) {
-    auto [ec] = co_await socket.async_wait(tcp::socket::wait_read, kUseTuple);
-    if (ec) {
-      if (session->aborting) session->abort->Set();
+asio::awaitable<void> Server::Impl::Serve(std::shared_ptr<Session> session) {
+  beast::flat_buffer buffer;
+  bool first = true;
+  while (!session->stopping && !session->aborting) {
+    RequestReader reader(kHeaderLimit, options_.max_request_body_size);
+    const ReadOutcome read =
+        co_await ReadRequest(*session, buffer, reader, first);
+    first = false;
+    if (!read.complete) {
+      if (read.status != 0) co_await WriteStatus(*session, read.status);
       co_return;
     }
+    const bool keep_alive = reader.keep_alive();
+    Context context;
+    context.connection_id = session->id;
+    context.request = std::move(reader.request());
+    SplitTarget(context.request.target, context.request.path,
+                context.request.query);
+    if (buffer.size() == 0) {
+      // A client that sent its request and then closed its sending side
+      // wants this one answer and no further request.
+      char byte;
+      if (::recv(session->socket.native_handle(), &byte, 1,
+                 MSG_PEEK | MSG_DONTWAIT) == 0) {
+        session->input_ended = true;
+      }
+    }
+    if (!co_await RunRequest(session, context)) co_return;
+    // After the end of input only requests already buffered are served.
+    const bool close = !keep_alive || session->stopping ||
+                       (session->input_ended && buffer.size() == 0);
+    if (!co_await WriteResponse(*session, context, close) || close) co_return;
+  }
+}
+
+asio::awaitable<Server::Impl::ReadOutcome> Server::Impl::ReadRequest(
+    Session& session, beast::flat_buffer& buffer, RequestReader& reader,
+    bool first) {
+  if (buffer.size() == 0) {
+    // Waiting for the next request: the keep-alive time-out; the first
+    // request of a connection has the header time-out from the start. A
+    // connection that sent nothing is closed without an answer.
+    session.Arm(first ? options_.request_headers_timeout
+                      : options_.keep_alive_timeout);
+    session.idle = true;
+    auto [ec, n] = co_await session.socket.async_read_some(
+        buffer.prepare(kReadSize), kUseTuple);
+    session.idle = false;
+    session.Disarm();
+    if (ec) co_return ReadOutcome{};
+    buffer.commit(n);
+  }
+  boost::system::error_code ec;
+  try {
+    ec = co_await ReadRequestBytes(session, buffer, reader);
+  } catch (const std::exception&) {
+    // Whatever the parser's callbacks could not hold (memory): a bad
+    // request, never a failure of the event loop.
+    reader.Refuse(400);
+    ec = bhttp::error::bad_value;
+  }
+  session.Disarm();
+  if (!ec) co_return ReadOutcome{true, 0};
+  co_return ReadOutcome{false, ReadFailureStatus(ec, session, reader)};
+}
+
+std::chrono::milliseconds Server::Impl::BodyReadTimeout(
+    std::chrono::steady_clock::time_point body_start,
+    std::uint64_t body_bytes) const {
+  std::chrono::milliseconds timeout = options_.request_body_timeout;
+  const double rate = options_.min_request_body_data_rate;
+  if (rate > 0) {
+    // The moment the bytes so far fall below the minimum average rate, and
+    // never before the grace period has passed.
+    const auto earned = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::duration<double>(static_cast<double>(body_bytes) / rate));
+    const auto until =
+        body_start + std::max<std::chrono::milliseconds>(
+                         options_.min_request_body_data_rate_grace, earned);
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+        until - std::chrono::steady_clock::now());
+    timeout = std::clamp(left, std::chrono::milliseconds(0), timeout);
+  }
+  return timeout;
+}
+
+asio::awaitable<boost::system::error_code> Server::Impl::ReadRequestBytes(
+    Session& session, beast::flat_buffer& buffer, RequestReader& reader) {
+  tcp::socket& stream = session.socket;
+  boost::system::error_code ec;
+  const auto read_more = [&]() -> asio::awaitable<boost::system::error_code> {
+    auto [read_ec, n] =
+        co_await stream.async_read_some(buffer.prepare(kReadSize), kUseTuple);
+    buffer.commit(n);
+    // The end of input inside a request leaves it incomplete.
+    if (read_ec == asio::error::eof) co_return bhttp::error::partial_message;
+    co_return read_ec;
+  };
+
+  // The header, within its time-out from its first byte.
+  session.Arm(options_.request_headers_timeout);
+  std::size_t header_size = 0;
+  while (!reader.is_header_done()) {
+    const std::size_t used = reader.put(buffer.data(), ec);
+    buffer.consume(used);
+    header_size += used;
+    if (ec == bhttp::error::need_more) {
+      ec = co_await read_more();
+    }
+    if (ec) co_return ec;
+  }
+  session.Disarm();
+  reader.HeaderTook(header_size);
+
+  const Request& request = reader.request();
+  const int version = reader.version();
+  if ((version != 10 && version != 11) ||
+      (version == 11 && request.headers.Values("Host").size() != 1)) {
+    reader.Refuse(400);
+    co_return bhttp::error::bad_version;
+  }
+  const std::string* expect = request.headers.Find("Expect");
+  if (version == 11 && !reader.is_done() && expect != nullptr &&
+      EqualsIgnoreCase(*expect, "100-continue")) {
+    static constexpr std::string_view kContinue =
+        "HTTP/1.1 100 Continue\r\n\r\n";
+    session.Arm(options_.write_timeout);
+    auto [write_ec, n] = co_await asio::async_write(
+        stream, asio::buffer(kContinue.data(), kContinue.size()), kUseTuple);
+    session.Disarm();
+    if (write_ec) co_return kContinueNotWritten;
+  }
+
+  // The body: each read within the body time-out, and the whole at the
+  // minimum average rate once the grace period is over. The parser takes one
+  // step per call, so every chunk-size line is checked before it is parsed.
+  const auto body_start = std::chrono::steady_clock::now();
+  std::uint64_t body_bytes = 0;
+  while (!reader.is_done()) {
+    if (reader.chunked() && reader.at_chunk_line() &&
+        ChunkLineTooLarge(
+            std::string_view(static_cast<const char*>(buffer.data().data()),
+                             buffer.size()),
+            reader.trailer_budget())) {
+      reader.Refuse(400);
+      co_return bhttp::error::buffer_overflow;
+    }
+    const std::size_t used = reader.put(buffer.data(), ec);
+    buffer.consume(used);
+    body_bytes += used;
+    if (ec && ec != bhttp::error::need_more) co_return ec;
+    if (reader.is_done() || (used > 0 && !ec)) continue;
+    session.Arm(BodyReadTimeout(body_start, body_bytes));
+    ec = co_await read_more();
+    session.Disarm();
+    if (ec) co_return ec;
+  }
+  co_return boost::system::error_code();
+}
+
+asio::awaitable<bool> Server::Impl::RunRequest(std::shared_ptr<Session> session,
+                                               Context& context) {
+  session->abort = context.abort;
+  auto [order, failure, watch_failure, cancel_handler] =
+      co_await asio::experimental::make_parallel_group(
+          asio::co_spawn(session->strand, handler_(context), asio::deferred),
+          asio::co_spawn(session->strand, WatchPeer(session), asio::deferred))
+          .async_wait(WatchWhileRunning(), asio::deferred);
+  session->abort.reset();
+  // Nobody to answer: the handler's answer is dropped.
+  if (session->aborting || session->peer_gone) co_return false;
+
+  Response& response = context.response;
+  if (failure) {
+    logger_.WithScope(context.log_scope)
+        .Error(failure,
+               "The request {Method} {Path} on connection {ConnectionId} "
+               "failed",
+               context.request.method, context.request.path, session->id);
+    response.status = 500;
+    response.body.clear();
+    response.headers.Remove("Content-Type");
+  }
+  if (response.status < 100 || response.status > 999) {
+    response.status = 500;
+    response.body.clear();
+  }
+  co_return true;
+}
+
+// Sets the request's abort signal when the client closes or resets the
+// connection while its request runs; the handler runs on to its end. Bytes
+// of a pipelined request end the socket watch (the peer cannot be watched
+// without reading them), and so does a client that has closed its sending
+// side; the watch then only waits for the server to give up on the
+// connection. Answers whether the handler is to be cancelled: only when the
+// server gave up.
+asio::awaitable<bool> Server::Impl::WatchPeer(
+    std::shared_ptr<Session> session) {
+  auto& socket = session->socket;
+  bool park = session->input_ended;
+  while (!park && !session->aborting) {
+    auto [ec] = co_await socket.async_wait(tcp::socket::wait_read, kUseTuple);
+    // Cancelled: the handler ended, or the server closed the socket.
+    if (ec) break;
     char byte;
     const ssize_t n =
         ::recv(socket.native_handle(), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
       continue;
-    if (n <= 0) {
-      session->abort->Set();
-      co_return;
+    if (n > 0) {
+      park = true;
+      break;
     }
-    break;
+    // The client closed (it may still read, having closed only its sending
+    // side) or reset the connection.
+    if (n == 0) {
+      session->input_ended = true;
+    } else {
+      session->peer_gone = true;
+    }
+    session->abort->Set();
+    co_return false;
   }
-  asio::steady_timer until_abort(session->strand,
-                                 asio::steady_timer::time_point::max());
-  co_await until_abort.async_wait(kUseTuple);
-  if (session->aborting) session->abort->Set();
+  if (park && !session->aborting) {
+    session->parked.expires_at(asio::steady_timer::time_point::max());
+    co_await session->parked.async_wait(kUseTuple);
+  }
+  if (!session->aborting) co_return false;
+  session->abort->Set();
+  co_return true;
 }
 
-asio::awaitable<void> Server::Impl::Serve(std::shared_ptr<Session> session) {
-  tcp::socket& stream = session->socket;
-  beast::flat_buffer buffer;
-  bool first = true;
-  while (!session->stopping && !session->aborting) {
-    if (buffer.size() == 0) {
-      // Waiting for the next request: the keep-alive time-out; the first
-      // request of a connection has the header time-out from the start. A
-      // connection that sent nothing is closed without an answer.
-      session->Arm(first ? options_.request_headers_timeout
-                         : options_.keep_alive_timeout);
-      session->idle = true;
-      auto [ec, n] =
-          co_await stream.async_read_some(buffer.prepare(4096), kUseTuple);
-      session->idle = false;
-      session->Disarm();
-      if (ec) {
-        co_return;
-      }
-      buffer.commit(n);
+asio::awaitable<bool> Server::Impl::WriteResponse(Session& session,
+                                                  Context& context,
+                                                  bool close) {
+  Response& response = context.response;
+  const bool head = context.request.method == "HEAD";
+  const bool no_body = BodyForbidden(response.status);
+  bhttp::response<bhttp::string_body> answer(
+      static_cast<bhttp::status>(response.status), 11);
+  for (const auto& [name, value] : response.headers.fields()) {
+    if (EqualsIgnoreCase(name, "Content-Length") ||
+        EqualsIgnoreCase(name, "Transfer-Encoding") ||
+        EqualsIgnoreCase(name, "Connection")) {
+      continue;
     }
-    first = false;
-
-    bhttp::request_parser<bhttp::string_body> parser;
-    parser.header_limit(kHeaderLimit);
-    parser.body_limit(options_.max_request_body_size);
-    session->Arm(options_.request_headers_timeout);
-    {
-      auto [ec, n] =
-          co_await bhttp::async_read_header(stream, buffer, parser, kUseTuple);
-      session->Disarm();
-      if (ec && session->timed_out) {
-        co_await WriteStatus(*session, 408);
-        co_return;
-      }
-      if (ec == bhttp::error::body_limit) {
-        co_await WriteStatus(*session, 413);
-        co_return;
-      }
-      if (ec == bhttp::error::end_of_stream || ec == asio::error::eof ||
-          ec == asio::error::connection_reset ||
-          ec == asio::error::operation_aborted || session->aborting) {
-        co_return;
-      }
-      if (ec) {
-        co_await WriteStatus(*session, 400);
-        co_return;
-      }
-    }
-    {
-      const auto& header = parser.get();
-      const unsigned version = header.version();
-      if ((version != 10 && version != 11) ||
-          (version == 11 && header.count(bhttp::field::host) != 1)) {
-        co_await WriteStatus(*session, 400);
-        co_return;
-      }
-      const auto expect = header[bhttp::field::expect];
-      if (version == 11 && !parser.is_done() &&
-          EqualsIgnoreCase(std::string_view(expect.data(), expect.size()),
-                           "100-continue")) {
-        static constexpr std::string_view kContinue =
-            "HTTP/1.1 100 Continue\r\n\r\n";
-        session->Arm(options_.write_timeout);
-        auto [ec, n] = co_await asio::async_write(
-            stream, asio::buffer(kContinue.data(), kContinue.size()),
-            kUseTuple);
-        session->Disarm();
-        if (ec) co_return;
-      }
-    }
-    while (!parser.is_done()) {
-      session->Arm(options_.request_body_timeout);
-      auto [ec, n] =
-          co_await bhttp::async_read_some(stream, buffer, parser, kUseTuple);
-      session->Disarm();
-      if (!ec) continue;
-      if (session->timed_out) {
-        co_await WriteStatus(*session, 408);
-      } else if (ec == bhttp::error::body_limit) {
-        co_await WriteStatus(*session, 413);
-      } else if (ec != bhttp::error::end_of_stream && ec != asio::error::eof &&
-                 ec != asio::error::connection_reset && !session->aborting) {
-        co_await WriteStatus(*session, 400);
-      }
-      co_return;
-    }
-
-    bhttp::request<bhttp::string_body> message = parser.release();
-    const bool keep_alive = message.keep_alive();
-    Context context;
-    context.connection_id = session->id;
-    context.request.method = std::string(message.method_string());
-    context.request.target = std::string(message.target());
-    SplitTarget(context.request.target, context.request.path,
-                context.request.query);
-    for (const auto& field : message) {
-      context.request.headers.Add(std::string(field.name_string()),
-                                  std::string(field.value()));
-    }
-    context.request.body = std::move(message.body());
-    session->abort = context.abort;
-
-    auto [order, failure, watch_failure] =
-        co_await asio::experimental::make_parallel_group(
-            asio::co_spawn(session->strand, handler_(context), asio::deferred),
-            asio::co_spawn(session->strand, WatchPeer(session), asio::deferred))
-            .async_wait(asio::experimental::wait_for_one(), asio::deferred);
-    session->abort.reset();
-    if (context.abort->IsSet()) co_return;
-
-    Response& response = context.response;
-    if (failure) {
-      logger_.WithScope(context.log_scope)
-          .Error(failure,
-                 "The request {Method} {Path} on connection {ConnectionId} "
-                 "failed",
-                 context.request.method, context.request.path, session->id);
-      response.status = 500;
-      response.body.clear();
-      response.headers.Remove("Content-Type");
-    }
-    if (response.status < 100 || response.status > 999) {
-      response.status = 500;
-      response.body.clear();
-    }
-    const bool head = context.request.method == "HEAD";
-    const bool no_body = BodyForbidden(response.status);
-    const bool close = !keep_alive || session->stopping;
-
-    bhttp::response<bhttp::string_body> answer(
-        static_cast<bhttp::status>(response.status), 11);
-    for (const auto& [name, value] : response.headers.fields()) {
-      if (EqualsIgnoreCase(name, "Content-Length") ||
-          EqualsIgnoreCase(name, "Transfer-Encoding") ||
-          EqualsIgnoreCase(name, "Connection")) {
-        continue;
-      }
-      answer.insert(name, value);
-    }
-    if (!answer.count(bhttp::field::date)) {
-      answer.set(bhttp::field::date,
-                 HttpDate(std::chrono::system_clock::now()));
-    }
-    answer.keep_alive(!close);
-    session->Arm(options_.write_timeout);
-    boost::system::error_code write_ec;
-    if (head || no_body) {
-      bhttp::response<bhttp::empty_body> header_only(std::move(answer.base()));
-      if (!no_body) header_only.content_length(response.body.size());
-      std::tie(write_ec, std::ignore) =
-          co_await bhttp::async_write(stream, header_only, kUseTuple);
-    } else {
-      answer.body() = std::move(response.body);
-      answer.content_length(answer.body().size());
-      std::tie(write_ec, std::ignore) =
-          co_await bhttp::async_write(stream, answer, kUseTuple);
-    }
-    session->Disarm();
-    if (write_ec || close) co_return;
+    answer.insert(name, value);
   }
+  if (!answer.count(bhttp::field::date)) {
+    answer.set(bhttp::field::date, HttpDate(std::chrono::system_clock::now()));
+  }
+  answer.keep_alive(!close);
+  session.Arm(options_.write_timeout);
+  boost::system::error_code write_ec;
+  if (head || no_body) {
+    bhttp::response<bhttp::empty_body> header_only(std::move(answer.base()));
+    if (!no_body) header_only.content_length(response.body.size());
+    std::tie(write_ec, std::ignore) =
+        co_await bhttp::async_write(session.socket, header_only, kUseTuple);
+  } else {
+    answer.body() = std::move(response.body);
+    answer.content_length(answer.body().size());
+    std::tie(write_ec, std::ignore) =
+        co_await bhttp::async_write(session.socket, answer, kUseTuple);
+  }
+  session.Disarm();
+  co_return !write_ec;
 }
 
 template <class Fn>

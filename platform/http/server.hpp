@@ -37,6 +37,12 @@ struct ServerOptions {
   std::chrono::milliseconds request_headers_timeout = std::chrono::seconds(30);
   // Between two reads of a request body; exceeded: 408 and close.
   std::chrono::milliseconds request_body_timeout = std::chrono::seconds(30);
+  // Once the grace period after its header has passed, a body must have
+  // arrived at this average rate at least (bytes per second, chunk framing
+  // included); slower: 408 and close. 0 turns the check off.
+  double min_request_body_data_rate = 240;
+  std::chrono::milliseconds min_request_body_data_rate_grace =
+      std::chrono::seconds(5);
   // An idle connection waiting for its next request is closed after this.
   std::chrono::milliseconds keep_alive_timeout = std::chrono::seconds(130);
   // Writing one answer may take at most this long before the connection is
@@ -48,12 +54,26 @@ struct ServerOptions {
 // loop and answers each completely before reading the next, so pipelined
 // requests are answered in order. A request line or header that does not
 // parse (an HTTP/2 preface included) is answered 400 and the connection
-// closed. "Expect: 100-continue" is answered "100 Continue" before the body
-// is read, unless the declared length is already too large. HEAD answers
-// carry the Content-Length of the body they leave out.
+// closed; so is a request target that is neither origin-form ("/...") nor
+// absolute-form ("http://host/...", and "*" for OPTIONS) or that holds a
+// fragment, and a Transfer-Encoding that does not end in chunked (one that
+// names a coding before chunked: 501). The request line, header and trailer
+// together stay within 32 KiB and every chunk-size line within 4 KiB, or
+// the answer is 400; the body, chunk extensions included, within
+// max_request_body_size, or 413. "Expect: 100-continue" is answered
+// "100 Continue" before the body is read, unless the declared length is
+// already too large. HEAD answers carry the Content-Length of the body they
+// leave out. Methods are passed on as sent (case-sensitive). No input ends a
+// session other than with an answer or a close.
 //
 // A handler failure is answered 500 with an empty body; headers the
 // pipeline had set stay on the answer, except Content-Type.
+//
+// A client that closes or resets its connection while its request runs
+// sets the request's abort signal; the handler still runs to its end. Its
+// answer is then written only where a reader may remain (the client closed
+// its sending side), and the connection closes after it. Input that ends
+// after a complete request is answered and then closed.
 //
 // Threads: the server's own work runs on strands of `executor` (an
 // io_context's executor); Listen, Addresses and Shutdown may be called from

@@ -75,6 +75,13 @@ class ServerTest : public ::testing::Test {
         throw;
       }
     });
+    router_.MapGet("linger", [this](Context& c) -> asio::awaitable<void> {
+      started_ = true;
+      co_await Sleep(300ms);
+      c.response.body = "lingered";
+      finished_with_abort_ = c.abort->IsSet();
+      finished_ = true;
+    });
     router_.MapPost("api/v1/schema/create", Answer("schema/create"));
     router_.MapGet("api/v1/schema/{id}", Answer("schema/{id}"));
     router_.MapPost("api/v1/schema/get", Answer("schema/get"));
@@ -131,7 +138,25 @@ class ServerTest : public ::testing::Test {
   std::uint16_t port_ = 0;
   std::atomic<bool> started_{false};
   std::atomic<bool> cancelled_with_abort_{false};
+  std::atomic<bool> finished_{false};
+  std::atomic<bool> finished_with_abort_{false};
 };
+
+// Sends what it can of `raw`: a server that refuses a request closes while
+// the rest is still on its way.
+void SendIgnoringClose(TestConnection& connection, std::string_view raw) {
+  try {
+    connection.Send(raw);
+  } catch (const std::runtime_error&) {
+    // The answer is still there to be read.
+  }
+}
+
+std::string Chunked(std::string_view extra_headers = {}) {
+  return RawRequest(
+      "POST", "/echo",
+      "Transfer-Encoding: chunked\r\n" + std::string(extra_headers));
+}
 
 TEST_F(ServerTest, ReportsTheBoundPortAndParsesAddresses) {
   Start();
@@ -314,15 +339,235 @@ TEST_F(ServerTest, HandlerFailuresAnswer500KeepingHeaders) {
   EXPECT_EQ(response->headers.Joined("X-Kept").value_or(""), "yes");
 }
 
-TEST_F(ServerTest, ClientDisconnectSetsTheAbortSignalAndCancels) {
+TEST_F(ServerTest, ClientDisconnectSetsTheAbortSignalAndTheHandlerRunsOn) {
   Start();
   {
     TestConnection connection(port_);
-    connection.Send(RawRequest("GET", "/wait"));
+    connection.Send(RawRequest("GET", "/linger"));
     ASSERT_TRUE(Eventually([&] { return started_.load(); }));
   }
-  EXPECT_TRUE(Eventually([&] { return cancelled_with_abort_.load(); }));
+  EXPECT_TRUE(Eventually([&] { return finished_.load(); }));
+  EXPECT_TRUE(finished_with_abort_);
   EXPECT_TRUE(Eventually([&] { return server_->ConnectionCount() == 0; }));
+}
+
+TEST_F(ServerTest, HalfClosedClientsGetTheirAnswerThenTheClose) {
+  Start();
+  const struct {
+    const char* name;
+    std::string raw;
+    int status;
+    const char* body;
+  } cases[] = {
+      {"GET", RawRequest("GET", "/echo?a=1"), 200, "GET /echo a=1 "},
+      {"POST", RawRequest("POST", "/echo", "", "payload"), 200, "payload"},
+      {"unknown path", RawRequest("GET", "/nothing"), 404, ""},
+      {"running while the input ends", RawRequest("GET", "/linger"), 200,
+       "lingered"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestConnection connection(port_);
+    connection.Send(c.raw);
+    connection.ShutdownSend();
+    const auto answer = connection.Read();
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, c.status);
+    EXPECT_EQ(answer->body, c.body);
+    EXPECT_EQ(answer->headers.Joined("Connection").value_or(""), "close");
+    EXPECT_TRUE(connection.ClosedByPeer());
+  }
+  // Pipelined, then half-closed: every request is answered in order.
+  TestConnection pipelined(port_);
+  pipelined.Send(RawRequest("GET", "/slow?ms=50") +
+                 RawRequest("POST", "/echo", "", "second"));
+  pipelined.ShutdownSend();
+  for (const char* body : {"slow ms=50", "second"}) {
+    const auto answer = pipelined.Read();
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->body, body);
+  }
+  EXPECT_TRUE(pipelined.ClosedByPeer());
+}
+
+TEST_F(ServerTest, HostileFramingIsAnsweredAndClosed) {
+  Start();
+  const std::string long_text(65'534, 'a');
+  std::string many_trailers;
+  for (int i = 0; i < 1000; ++i) {
+    many_trailers +=
+        "X-T" + std::to_string(i) + ": " + std::string(50, 'v') + "\r\n";
+  }
+  const struct {
+    const char* name;
+    std::string raw;
+    int status;
+  } cases[] = {
+      {"trailer value of 65,534 bytes",
+       Chunked() + "0\r\nX-T: " + long_text + "\r\n\r\n", 400},
+      {"trailer name of 65,534 bytes",
+       Chunked() + "0\r\n" + long_text + ": v\r\n\r\n", 400},
+      {"1,000 trailer fields", Chunked() + "0\r\n" + many_trailers + "\r\n",
+       400},
+      {"header and trailer beyond 32 KiB together",
+       RawRequest("POST", "/echo",
+                  "Transfer-Encoding: chunked\r\nX-H: " +
+                      std::string(20'000, 'h') + "\r\n") +
+           "0\r\nX-T: " + std::string(20'000, 't') + "\r\n\r\n",
+       400},
+      {"chunk extension of 2 MB",
+       Chunked() + "2;" + std::string(2'000'000, 'e') + "\r\nab\r\n0\r\n\r\n",
+       400},
+      {"chunk-size line of 5,000 digits",
+       Chunked() + std::string(4'999, '0') + "2\r\nab\r\n0\r\n\r\n", 400},
+      {"chunked, identity",
+       RawRequest("POST", "/echo", "Transfer-Encoding: chunked, identity\r\n") +
+           "2\r\nab\r\n",
+       400},
+      {"chunked applied twice",
+       RawRequest("POST", "/echo", "Transfer-Encoding: chunked, chunked\r\n") +
+           "0\r\n\r\n",
+       400},
+      {"gzip, chunked",
+       RawRequest("POST", "/echo", "Transfer-Encoding: gzip, chunked\r\n") +
+           "0\r\n\r\n",
+       501},
+      {"gzip and chunked in two fields",
+       RawRequest("POST", "/echo",
+                  "Transfer-Encoding: gzip\r\nTransfer-Encoding: chunked\r\n") +
+           "0\r\n\r\n",
+       501},
+      {"xchunked with a length",
+       RawRequest("POST", "/echo", "Transfer-Encoding: xchunked\r\n", "ab"),
+       400},
+      {"identity with a length",
+       RawRequest("POST", "/echo", "Transfer-Encoding: identity\r\n", "ab"),
+       400},
+      {"empty transfer coding",
+       RawRequest("POST", "/echo", "Transfer-Encoding: \r\n", "ab"), 400},
+      {"length beside chunked",
+       RawRequest("POST", "/echo", "Transfer-Encoding: chunked\r\n", "ab"),
+       400},
+      {"target without a slash", RawRequest("POST", "api/v1/schema/get"), 400},
+      {"target with a fragment", RawRequest("GET", "/echo#part"), 400},
+      {"asterisk-form for GET", RawRequest("GET", "*"), 400},
+      {"absolute-form of another scheme", RawRequest("GET", "ftp://h/echo"),
+       400},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestConnection connection(port_);
+    SendIgnoringClose(connection, c.raw);
+    const auto answer = connection.Read();
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, c.status);
+    EXPECT_EQ(answer->headers.Joined("Connection").value_or(""), "close");
+    EXPECT_TRUE(connection.ClosedByPeer());
+    const auto after = Exchange(port_, RawRequest("GET", "/echo"));
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->status, 200);
+  }
+}
+
+TEST_F(ServerTest, RefusedFramingIsTheOnlyAnswerOnItsConnection) {
+  Start();
+  // The bytes after a refused head are never read as a request of their
+  // own, whatever they hold.
+  TestConnection connection(port_);
+  connection.Send(
+      RawRequest("POST", "/echo", "Transfer-Encoding: chunked, identity\r\n") +
+      RawRequest("GET", "/echo"));
+  const auto answer = connection.Read();
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->status, 400);
+  EXPECT_TRUE(connection.ClosedByPeer());
+}
+
+TEST_F(ServerTest, AcceptedFramingAndTargets) {
+  Start();
+  const struct {
+    const char* name;
+    std::string raw;
+    int status;
+    const char* body;
+  } cases[] = {
+      {"small trailer",
+       Chunked() + "2;name=value\r\nab\r\n1\r\nc\r\n0\r\nX-T: v\r\n\r\n", 200,
+       "abc"},
+      {"chunked in upper case",
+       RawRequest("POST", "/echo", "Transfer-Encoding: CHUNKED\r\n") +
+           "2\r\nab\r\n0\r\n\r\n",
+       200, "ab"},
+      {"absolute-form", RawRequest("GET", "HTTP://localhost/echo?q=1"), 200,
+       "GET /echo q=1 "},
+      {"asterisk-form for OPTIONS", RawRequest("OPTIONS", "*"), 404, ""},
+      {"lower-case method", RawRequest("get", "/echo"), 405, ""},
+      {"lower-case method, unknown path", RawRequest("post", "/nothing"), 404,
+       ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto answer = Exchange(port_, c.raw);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, c.status);
+    EXPECT_EQ(answer->body, c.body);
+  }
+}
+
+TEST_F(ServerTest, ChunkExtensionsCountAgainstTheBodyLimit) {
+  ServerOptions options;
+  options.max_request_body_size = 10;
+  Start(options);
+  TestConnection connection(port_);
+  connection.Send(Chunked() + "1;" + std::string(20, 'e') +
+                  "\r\nx\r\n0\r\n\r\n");
+  const auto refused = connection.Read();
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->status, 413);
+}
+
+TEST_F(ServerTest, ABodyBelowTheMinimumRateAnswers408) {
+  ServerOptions options;
+  options.min_request_body_data_rate = 240;
+  options.min_request_body_data_rate_grace = 1s;
+  Start(options);
+  TestConnection connection(port_);
+  connection.Send(RawRequest("POST", "/echo", "Content-Length: 100\r\n"));
+  const auto start = std::chrono::steady_clock::now();
+  std::atomic<bool> answered = false;
+  std::thread trickle([&] {
+    // One byte a second, each well within the per-read time-out.
+    for (int i = 0; i < 10 && !answered; ++i) {
+      try {
+        connection.Send("x");
+      } catch (const std::runtime_error&) {
+        return;
+      }
+      for (int t = 0; t < 10 && !answered; ++t)
+        std::this_thread::sleep_for(100ms);
+    }
+  });
+  const auto answer = connection.Read(10s);
+  answered = true;
+  trickle.join();
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->status, 408);
+  EXPECT_TRUE(connection.ClosedByPeer());
+  // The grace period, then at most the time the bytes so far had earned.
+  EXPECT_GE(elapsed, 900ms);
+  EXPECT_LT(elapsed, 4s);
+  // A body at a fair rate is read however long it takes.
+  TestConnection fair(port_);
+  fair.Send(RawRequest("POST", "/echo", "Content-Length: 1000\r\n"));
+  for (int i = 0; i < 10; ++i) {
+    fair.Send(std::string(100, 'y'));
+    std::this_thread::sleep_for(150ms);
+  }
+  const auto read = fair.Read();
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->status, 200);
+  EXPECT_EQ(read->body, std::string(1000, 'y'));
 }
 
 TEST_F(ServerTest, ShutdownFinishesRequestsInFlightAndClosesIdleOnes) {

@@ -55,6 +55,10 @@ class TestConnection {
     fd_ = -1;
   }
 
+  // Closes the sending side only (a half-close): the server reads the end
+  // of input and may still answer.
+  void ShutdownSend() { ::shutdown(fd_, SHUT_WR); }
+
   void Send(std::string_view bytes) {
     while (!bytes.empty()) {
       const ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);

@@ -21,13 +21,16 @@ class ParseError : public std::runtime_error {
   std::size_t offset_;
 };
 
+// The nesting that request bodies and stored documents may reach.
+inline constexpr std::size_t kMaxReadDepth = 64;
+
 struct ReadOptions {
   // Settings files may carry comments and trailing commas; request bodies
   // and stored documents may not.
   bool allow_comments = false;
   bool allow_trailing_commas = false;
   // Objects and arrays nested deeper than this are refused.
-  std::size_t max_depth = 64;
+  std::size_t max_depth = kMaxReadDepth;
 };
 
 // Reads exactly one JSON value (surrounding white space allowed). Strict by

@@ -269,6 +269,7 @@ asio::awaitable<std::unique_ptr<Connection>> Connection::ConnectAsync(
 
 asio::awaitable<std::unique_ptr<Connection>> Connection::ConnectAsync(
     const ConnectionString& connection_string, asio::any_io_executor executor) {
+  connection_string.RequireServer();
   std::optional<Clock::time_point> deadline;
   if (connection_string.timeout_seconds() > 0) {
     deadline = Clock::now() +

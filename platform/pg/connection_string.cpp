@@ -1,19 +1,20 @@
 #include "platform/pg/connection_string.hpp"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
 #include <charconv>
+#include <cstdint>
 #include <string>
 #include <utility>
 
+#include "platform/pg/error.hpp"
 #include "platform/text/ascii.hpp"
 
 namespace quorvex::pg {
 namespace {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
-std::string_view Trim(std::string_view text) {
-  return text::TrimIf(text, IsBlank);
-}
 
 // Lower case without blanks and dashes: "SSL Mode", "sslmode" and "Ssl-Mode"
 // meet in one form.
@@ -29,10 +30,20 @@ std::string Fold(std::string_view text) {
   throw ConnectionStringError("Invalid connection string: " + message);
 }
 
+constexpr std::uint16_t kDefaultPort = 5432;
+
+// An IPv4 or IPv6 address written out (not a name, a socket folder or a
+// list of hosts).
+bool IsAddressLiteral(const std::string& host) {
+  unsigned char address[sizeof(in6_addr)];
+  return inet_pton(AF_INET, host.c_str(), address) == 1 ||
+         inet_pton(AF_INET6, host.c_str(), address) == 1;
+}
+
 std::string PairName(int ordinal) { return "pair " + std::to_string(ordinal); }
 
 int ParseInt(std::string_view value, std::string_view key, int min, int max) {
-  value = Trim(value);
+  value = text::TrimIf(value, IsBlank);
   int result = 0;
   auto [end, ec] =
       std::from_chars(value.data(), value.data() + value.size(), result);
@@ -191,7 +202,8 @@ ConnectionString ConnectionString::Parse(std::string_view text) {
     } else {
       std::size_t value_end = text.find(';', pos);
       if (value_end == std::string_view::npos) value_end = text.size();
-      value = std::string(Trim(text.substr(pos, value_end - pos)));
+      value =
+          std::string(text::TrimIf(text.substr(pos, value_end - pos), IsBlank));
       pos = value_end;
     }
 
@@ -237,6 +249,13 @@ ConnectionString ConnectionString::Parse(std::string_view text) {
   return result;
 }
 
+void ConnectionString::RequireServer() const {
+  if (host_.empty()) {
+    throw ConnectionError(
+        "The connection string names no database server (no Host).");
+  }
+}
+
 std::vector<std::pair<std::string, std::string>> ConnectionString::LibpqParams()
     const {
   std::vector<std::pair<std::string, std::string>> params;
@@ -244,7 +263,8 @@ std::vector<std::pair<std::string, std::string>> ConnectionString::LibpqParams()
     if (!value.empty()) params.emplace_back(keyword, std::move(value));
   };
   add("host", host_);
-  if (port_) add("port", std::to_string(*port_));
+  add("port", std::to_string(port_.value_or(kDefaultPort)));
+  if (IsAddressLiteral(host_)) add("hostaddr", host_);
   add("dbname", database_);
   add("user", username_);
   add("password", password_);

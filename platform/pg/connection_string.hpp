@@ -58,8 +58,17 @@ class ConnectionString {
 
   // Keyword/value pairs for PQconnectdbParams / PQconnectStartParams, in a
   // stable order. Values are passed verbatim, never joined into a conninfo
-  // text, so no value can inject another keyword.
+  // text, so no value can inject another keyword. The server is always
+  // named in full (a missing port is 5432, an address literal is also the
+  // "hostaddr"), so libpq never fills it in from PGHOST, PGHOSTADDR or
+  // PGPORT.
   std::vector<std::pair<std::string, std::string>> LibpqParams() const;
+
+  // Throws ConnectionError when the string names no server (no Host): such
+  // a string must never connect, since libpq would otherwise take the
+  // server from its environment defaults or the local socket. Both ways of
+  // connecting call it first.
+  void RequireServer() const;
 
   // The string written back from the parsed keys with every secret (Password,
   // SSL Password) shown as "****". Empty secrets are left out.

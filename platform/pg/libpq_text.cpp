@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "platform/pg/error.hpp"
+#include "platform/text/ascii.hpp"
 
 namespace quorvex::pg::detail {
 namespace {
@@ -29,12 +30,9 @@ void OnNotice(void* arg, const PGresult* result) noexcept {
 }  // namespace
 
 std::string Trimmed(const char* text) {
-  std::string_view view = text == nullptr ? "" : text;
-  while (!view.empty() &&
-         (view.back() == '\n' || view.back() == '\r' || view.back() == ' ')) {
-    view.remove_suffix(1);
-  }
-  return std::string(view);
+  return std::string(text::TrimEndIf(text == nullptr ? "" : text, [](char c) {
+    return c == '\n' || c == '\r' || c == ' ';
+  }));
 }
 
 std::exception_ptr ErrorOf(const PGresult* result) {

@@ -13,6 +13,7 @@ namespace quorvex::pg {
 
 Session::Session(const ConnectionString& connection_string)
     : notice_handler_(std::make_unique<std::function<void(const Notice&)>>()) {
+  connection_string.RequireServer();
   const LibpqKeywordArrays arrays(connection_string.LibpqParams());
   conn_ = PQconnectdbParams(arrays.keywords(), arrays.values(), 0);
   if (conn_ == nullptr) {

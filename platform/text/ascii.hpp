@@ -34,17 +34,32 @@ constexpr bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
   return true;
 }
 
+// The value of the hex digit `c` ("0"-"9", "a"-"f", "A"-"F"), or -1 when
+// `c` is none.
+constexpr int HexDigitValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
 // Blank, tab, line feed, vertical tab, form feed and carriage return.
 constexpr bool IsAsciiSpace(char c) {
   return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+// `text` without the characters at its end for which `is_blank` holds.
+template <class IsBlank>
+constexpr std::string_view TrimEndIf(std::string_view text, IsBlank is_blank) {
+  while (!text.empty() && is_blank(text.back())) text.remove_suffix(1);
+  return text;
 }
 
 // `text` without the characters at either end for which `is_blank` holds.
 template <class IsBlank>
 constexpr std::string_view TrimIf(std::string_view text, IsBlank is_blank) {
   while (!text.empty() && is_blank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && is_blank(text.back())) text.remove_suffix(1);
-  return text;
+  return TrimEndIf(text, is_blank);
 }
 
 constexpr std::string_view TrimAsciiSpace(std::string_view text) {

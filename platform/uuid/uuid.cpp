@@ -8,17 +8,12 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/text/ascii.hpp"
+
 namespace quorvex {
 namespace {
 
 constexpr char kHexDigits[] = "0123456789abcdef";
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 // Reads 32 hex digits from `text`, skipping hyphens at the positions of the
 // 36-character form when `hyphens` is set.
@@ -31,18 +26,13 @@ std::optional<Uuid> ParseDigits(std::string_view text, bool hyphens) {
       if (text[pos] != '-') return std::nullopt;
       ++pos;
     }
-    const int hi = HexValue(text[pos]);
-    const int lo = HexValue(text[pos + 1]);
+    const int hi = text::HexDigitValue(text[pos]);
+    const int lo = text::HexDigitValue(text[pos + 1]);
     if (hi < 0 || lo < 0) return std::nullopt;
     bytes[i] = static_cast<std::uint8_t>(hi << 4 | lo);
     pos += 2;
   }
   return Uuid(bytes);
-}
-
-bool IsAsciiSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' ||
-         c == '\r';
 }
 
 void FillRandom(std::uint8_t* out, std::size_t size) {
@@ -69,8 +59,7 @@ std::optional<Uuid> Uuid::ParseStrict(std::string_view text) {
 }
 
 std::optional<Uuid> Uuid::ParseLenient(std::string_view text) {
-  while (!text.empty() && IsAsciiSpace(text.front())) text.remove_prefix(1);
-  while (!text.empty() && IsAsciiSpace(text.back())) text.remove_suffix(1);
+  text = text::TrimAsciiSpace(text);
   if (text.size() == 32) return ParseDigits(text, false);
   if (text.size() == 36) return ParseDigits(text, true);
   if (text.size() == 38 && ((text.front() == '{' && text.back() == '}') ||

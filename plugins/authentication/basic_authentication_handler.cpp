@@ -4,9 +4,11 @@
 #include <openssl/sha.h>
 
 #include <array>
-#include <cstdint>
 #include <optional>
 #include <utility>
+
+#include "platform/text/ascii.hpp"
+#include "platform/text/base64.hpp"
 
 namespace quorvex::pluggins::authentications::basic_authentication {
 namespace {
@@ -23,64 +25,16 @@ bool IsTokenChar(char c) {
   return std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
 }
 
-std::string_view Trim(std::string_view text) {
-  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
-  return text;
-}
-
 // "scheme [parameter]": the parameter of the header, empty when there is
 // none; nullopt when the text has no scheme word.
 std::optional<std::string_view> ParameterOf(std::string_view header) {
-  header = Trim(header);
+  header = text::TrimIf(header, IsBlank);
   std::size_t end = 0;
   while (end < header.size() && IsTokenChar(header[end])) ++end;
   if (end == 0 || (end < header.size() && !IsBlank(header[end]))) {
     return std::nullopt;
   }
-  return Trim(header.substr(end));
-}
-
-int Base64Digit(char c) {
-  if (c >= 'A' && c <= 'Z') return c - 'A';
-  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-  if (c >= '0' && c <= '9') return c - '0' + 52;
-  if (c == '+') return 62;
-  if (c == '/') return 63;
-  return -1;
-}
-
-// Standard Base64 with its padding; nullopt for anything else.
-std::optional<std::string> DecodeBase64(std::string_view text) {
-  if (text.size() % 4 != 0) return std::nullopt;
-  std::size_t padding = 0;
-  while (padding < 2 && padding < text.size() &&
-         text[text.size() - 1 - padding] == '=') {
-    ++padding;
-  }
-  std::string out;
-  out.reserve(text.size() / 4 * 3);
-  std::uint32_t bits = 0;
-  int count = 0;
-  for (std::size_t i = 0; i < text.size() - padding; ++i) {
-    const int digit = Base64Digit(text[i]);
-    if (digit < 0) return std::nullopt;
-    bits = (bits << 6) | static_cast<std::uint32_t>(digit);
-    if (++count == 4) {
-      out.push_back(static_cast<char>((bits >> 16) & 0xFF));
-      out.push_back(static_cast<char>((bits >> 8) & 0xFF));
-      out.push_back(static_cast<char>(bits & 0xFF));
-      bits = 0;
-      count = 0;
-    }
-  }
-  if (count == 3) {
-    out.push_back(static_cast<char>((bits >> 10) & 0xFF));
-    out.push_back(static_cast<char>((bits >> 2) & 0xFF));
-  } else if (count == 2) {
-    out.push_back(static_cast<char>((bits >> 4) & 0xFF));
-  }
-  return out;
+  return text::TrimIf(header.substr(end), IsBlank);
 }
 
 Digest Sha256(std::string_view text) {
@@ -124,7 +78,7 @@ AuthenticateResult BasicAuthenticationHandler::HandleAuthenticate(
     const std::optional<std::string_view> parameter = ParameterOf(header);
     if (!parameter)
       return AuthenticateResult::Fail(std::string(kInvalidHeader));
-    std::optional<std::string> decoded = DecodeBase64(*parameter);
+    std::optional<std::string> decoded = text::DecodeBase64(*parameter);
     if (!decoded) return AuthenticateResult::Fail(std::string(kInvalidHeader));
     credentials = std::move(*decoded);
   } catch (...) {

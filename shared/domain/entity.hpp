@@ -27,7 +27,7 @@ class IEntity {
 // the first update.
 class Entity : public IEntity {
  public:
-  Timestamp created_at{};
+  Timestamp created_at{models::kUnsetTimestamp};
   std::optional<Timestamp> updated_at;
 
   friend bool operator==(const Entity&, const Entity&) = default;

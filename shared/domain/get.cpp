@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "platform/text/ascii.hpp"
+#include "shared/infrastructure/errors/failures.hpp"
 
 namespace quorvex::shared::domains::entities {
 namespace {
@@ -39,8 +40,8 @@ const FieldType* FindFieldType(std::span<const FieldType> fields,
 }
 
 void ThrowFieldNotFound(std::string_view name) {
-  throw std::invalid_argument("Field '" + std::string(name) +
-                              "' not found in provided filters type");
+  throw infrastructure::exceptions::EchoingArgumentError(
+      "Field '" + std::string(name) + "' not found in provided filters type");
 }
 
 void Get::SetFiltersType(std::span<const FieldType> fields) {

@@ -67,5 +67,54 @@ TEST(ConnectionStringExtensionsTest, InvalidTextFailsWithoutEchoingIt) {
   }
 }
 
+TEST(ConnectionStringExtensionsTest, SecretsInTextsAreMaskedByShape) {
+  const struct {
+    const char* name;
+    const char* text;
+    const char* masked;
+  } cases[] = {
+      {"key=value", "failed: Host=db;Username=app;Password=s3cr3t;Database=m",
+       "failed: Host=db;Username=app;Password=****;Database=m"},
+      {"last pair", "Host=db;Password=s3cr3t", "Host=db;Password=****"},
+      {"lower case", "host=db;password=s3cr3t;", "host=db;password=****;"},
+      {"upper case Pwd", "Server=db;PWD=s3cr3t;Db=m",
+       "Server=db;PWD=****;Db=m"},
+      {"mixed case pwd", "Server=db;pWd = s3cr3t ;Db=m",
+       "Server=db;pWd = **** ;Db=m"},
+      {"SSL Password", "SSL Password=k3y;Host=db", "SSL Password=****;Host=db"},
+      {"double quotes", R"(Host=db;Password="a;b""c";Database=m)",
+       "Host=db;Password=****;Database=m"},
+      {"single quotes", "Host=db;Password='it''s;x' ;Database=m",
+       "Host=db;Password=**** ;Database=m"},
+      {"unclosed quote", R"(Host=db;Password="a;b)", "Host=db;Password=****"},
+      {"empty value", "Host=db;Password=;Database=m",
+       "Host=db;Password=;Database=m"},
+      {"two strings", "a Pwd=1; b Password=2", "a Pwd=****; b Password=****"},
+      {"no end but the text's", "Pwd=1 and b", "Pwd=****"},
+      {"uri", "at postgresql://app:s3cr3t@db:5432/main now",
+       "at postgresql://app:****@db:5432/main now"},
+      {"short scheme, upper case", "POSTGRES://app:p:w@db/main",
+       "POSTGRES://app:****@db/main"},
+      {"uri query password", "postgresql://db/main?user=app&password=s3",
+       "postgresql://db/main?user=app&password=****"},
+      {"uri without password", "postgresql://app@db/main",
+       "postgresql://app@db/main"},
+      {"uri without user", "postgresql://db:5432/main",
+       "postgresql://db:5432/main"},
+      {"other scheme", "https://app:s3cr3t@example.test/",
+       "https://app:s3cr3t@example.test/"},
+      {"fixed text", "Schema with the same uri already exists.",
+       "Schema with the same uri already exists."},
+      {"payload", R"({"g2":"Pg-S3cret-2024","x":"postgres","pw":"x"})",
+       R"({"g2":"Pg-S3cret-2024","x":"postgres","pw":"x"})"},
+      {"password without =", "Password: s3cr3t", "Password: s3cr3t"},
+      {"empty", "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(MaskConnectionStringSecrets(c.text), c.masked);
+  }
+}
+
 }  // namespace
 }  // namespace quorvex::shared::infrastructure::extensions

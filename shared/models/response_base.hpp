@@ -9,7 +9,7 @@ namespace quorvex::shared::models {
 // The times of a stored object, carried by the response records that
 // describe one.
 struct ResponseBase {
-  Timestamp created_at{};
+  Timestamp created_at{kUnsetTimestamp};
   std::optional<Timestamp> updated_at{};
 
   friend bool operator==(const ResponseBase&, const ResponseBase&) = default;

@@ -2,6 +2,8 @@
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -25,45 +27,64 @@ class DbContext {
   DbContext& operator=(const DbContext&) = delete;
 
   // An open connection from the pool, given back when the lease ends.
-  // Throws pg::PoolTimeoutError or pg::ConnectionError.
+  // Throws pg::PoolTimeoutError or pg::ConnectionError, and
+  // pg::ConnectionStringError with the parser's message on every call when
+  // the context's connection string could not be read.
   boost::asio::awaitable<pg::PooledConnection> OpenConnectionAsync();
 
-  // In use, idle and waiting, for metrics.
-  pg::PoolStatistics Statistics() const { return pool_.Statistics(); }
+  // In use, idle and waiting, for metrics (all zero without a pool).
+  pg::PoolStatistics Statistics() const {
+    return pool_ ? pool_->Statistics() : pg::PoolStatistics{};
+  }
   // Told of every command run on the context's connections; set it before
   // the first OpenConnectionAsync.
   void SetCommandObserver(pg::CommandObserver observer) {
-    pool_.SetCommandObserver(std::move(observer));
+    if (pool_) pool_->SetCommandObserver(std::move(observer));
   }
   const logging::Logger& logger() const { return logger_; }
-  // For display: the password shown as "****".
+  // For display: the password shown as "****"; empty when the string could
+  // not be read.
   std::string SafeConnectionString() const;
 
  protected:
-  // Throws pg::ConnectionStringError (whose message repeats nothing of the
-  // text). Opens no connection.
+  // Opens no connection and never throws for the text: a connection string
+  // that cannot be read leaves the context without a pool, so that start-up
+  // goes on and only the work that needs this database fails.
   DbContext(boost::asio::any_io_executor executor,
             std::string_view connection_string, logging::Logger logger);
 
  private:
   logging::Logger logger_;
-  pg::Pool pool_;
+  std::optional<pg::Pool> pool_;
+  std::string unreadable_;  // the parser's message when there is no pool
 };
 
-// The main database: every write and most reads.
+// The main database: every write and most reads. Logs under kCategory,
+// whatever the category of the logger it is given.
 class MasterDbContext final : public DbContext {
  public:
+  static constexpr std::string_view kCategory =
+      "Quorvex.Shared.Infrastructure.Database.MasterDbContext";
+
   MasterDbContext(boost::asio::any_io_executor executor,
-                  std::string_view connection_string, logging::Logger logger)
-      : DbContext(std::move(executor), connection_string, std::move(logger)) {}
+                  std::string_view connection_string,
+                  const logging::Logger& logger)
+      : DbContext(std::move(executor), connection_string,
+                  logger.ForCategory(kCategory)) {}
 };
 
-// The read replica (the main database when none is configured).
+// The read replica (the main database when none is configured). Logs under
+// kCategory, whatever the category of the logger it is given.
 class ReplicaDbContext final : public DbContext {
  public:
+  static constexpr std::string_view kCategory =
+      "Quorvex.Shared.Infrastructure.Database.ReplicaDbContext";
+
   ReplicaDbContext(boost::asio::any_io_executor executor,
-                   std::string_view connection_string, logging::Logger logger)
-      : DbContext(std::move(executor), connection_string, std::move(logger)) {}
+                   std::string_view connection_string,
+                   const logging::Logger& logger)
+      : DbContext(std::move(executor), connection_string,
+                  logger.ForCategory(kCategory)) {}
 };
 
 }  // namespace quorvex::shared::infrastructure::database

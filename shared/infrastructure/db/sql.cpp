@@ -283,10 +283,18 @@ boost::asio::awaitable<void> Sql::RunCommands(
       ++i;
       continue;
     }
+    // Every line is written before the pipeline goes out, so a command that
+    // waits (on a lock, say) shows in the log while it waits. The BEGIN
+    // leads the pipeline: the server has begun the transaction before any
+    // of its commands runs, so it is reported begun here.
     std::size_t end = i;
     std::vector<pg::Query> batch;
-    if (begin_pending) batch.push_back(pg::Query{BeginText(), {}, {}});
+    if (begin_pending) {
+      batch.push_back(pg::Query{BeginText(), {}, {}});
+      Debug("Transaction begun.");
+    }
     while (end < commands_.size() && queries[end]) {
+      DebugCommand(commands_[end]);
       for (pg::Query& statement : *queries[end]) {
         batch.push_back(std::move(statement));
       }
@@ -296,12 +304,10 @@ boost::asio::awaitable<void> Sql::RunCommands(
     std::size_t next = 0;
     if (begin_pending) {
       if (out.results.empty()) std::rethrow_exception(out.failure);
-      Debug("Transaction begun.");
       begin_pending = false;
       next = 1;
     }
     for (; i < end; ++i) {
-      DebugCommand(commands_[i]);
       std::vector<pg::Result> results;
       for (std::size_t k = 0; k < queries[i]->size(); ++k, ++next) {
         if (next >= out.results.size()) std::rethrow_exception(out.failure);

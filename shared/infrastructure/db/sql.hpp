@@ -50,7 +50,9 @@ enum class IsolationLevel : std::uint8_t {
 // Logs at Debug: "BEGIN ExecuteAsync", "Opening connection...",
 // "Connection opened.", then "Beginning transaction..." and "Transaction
 // begun." or "Executing code without transaction...", "Executing Command: "
-// with each command's text, "Committing transaction..." and "Transaction
+// with each command's text before the command is sent (for a pipeline, all
+// of its commands before it goes out, "Transaction begun." first when the
+// BEGIN leads it), "Committing transaction..." and "Transaction
 // committed." or "Code executed.", and last "END ExecuteAsync". A failure
 // rolls the transaction back, gives the connection back (closed unless it
 // is idle again), is logged at Error as "PostgresException" when the server

@@ -7,6 +7,7 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <chrono>
+#include <exception>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -272,6 +273,100 @@ TEST(SqlPgTest, LogSequenceWithAndWithoutTransaction) {
   });
 }
 
+// A statement that waits on a lock is in the log while it waits: the lines
+// of a pipeline are written before it goes out.
+TEST(SqlPgTest, CommandIsLoggedBeforeItWaitsOnALock) {
+  RunAsync([]() -> asio::awaitable<void> {
+    const asio::any_io_executor executor = co_await asio::this_coro::executor;
+    Harness h(executor);
+    const std::string t = h.table();
+    co_await h.Create("n int");
+    // A second session holds the table until it commits.
+    std::unique_ptr<pg::Connection> holder =
+        co_await pg::Connection::ConnectAsync(
+            pg::testing::TestConnectionString());
+    co_await holder->ExecuteAsync("BEGIN; LOCK TABLE " + t +
+                                  " IN ACCESS EXCLUSIVE MODE");
+    h.ClearLog();
+    const std::string insert = "INSERT INTO " + t + " (n) VALUES (@n)";
+    const std::string select = "SELECT count(*) FROM " + t + " WHERE n = @n";
+    Sql sql = h.Unit(true);
+    sql.Command(insert).AddParameter(Parameter("@n", 1));
+    sql.Command(select).AddParameter(Parameter("@n", 1));
+    bool done = false;
+    std::exception_ptr failure;
+    asio::co_spawn(
+        executor,
+        [&]() -> asio::awaitable<void> {
+          co_await sql.ExecuteAsync();
+          done = true;
+        },
+        [&](std::exception_ptr e) { failure = e; });
+    // Wait, at most ten seconds, until the server reports the insert
+    // waiting for the lock.
+    const std::string waiting =
+        "SELECT count(*) FROM pg_locks WHERE NOT granted AND relation = '" + t +
+        "'::regclass";
+    bool blocked = false;
+    for (int i = 0; i < 1000 && !blocked; ++i) {
+      co_await Sleep(10ms);
+      auto rows = co_await holder->ExecuteAsync(waiting);
+      blocked = rows.at(0).Value(0, 0) == "1";
+    }
+    EXPECT_TRUE(blocked);
+    EXPECT_FALSE(done);
+    EXPECT_EQ(h.messages(), Opening(true, {insert, select}));
+
+    co_await holder->ExecuteAsync("COMMIT");
+    for (int i = 0; i < 1000 && !done && !failure; ++i) co_await Sleep(10ms);
+    EXPECT_TRUE(done);
+    if (failure) std::rethrow_exception(failure);
+    EXPECT_EQ(h.messages(), Frame(true, {insert, select}));
+    co_await h.Drop();
+  });
+}
+
+// Each context logs under its own category, whatever the logger it was
+// given, so a level set for the database namespace reaches both.
+TEST(SqlPgTest, ContextsLogUnderTheirOwnCategories) {
+  RunAsync([]() -> asio::awaitable<void> {
+    const asio::any_io_executor executor = co_await asio::this_coro::executor;
+    auto sink = std::make_shared<logging::MemorySink>();
+    logging::LoggerOptions options;
+    options.minimum_level = logging::Level::kInformation;
+    options.overrides.push_back(
+        {"Quorvex.Shared.Infrastructure.Database", logging::Level::kDebug});
+    options.caller_info = false;
+    options.sinks.push_back(sink);
+    const logging::Logger given =
+        logging::Logger::Create(options).ForCategory("Quorvex.Api");
+    MasterDbContext master(executor, TestConnectionText(), given);
+    ReplicaDbContext replica(executor, TestConnectionText(), given);
+    const struct {
+      DbContext& context;
+      std::string category;
+    } cases[] = {
+        {master, "Quorvex.Shared.Infrastructure.Database.MasterDbContext"},
+        {replica, "Quorvex.Shared.Infrastructure.Database.ReplicaDbContext"},
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.category);
+      sink->Clear();
+      EXPECT_EQ(c.context.logger().category(), c.category);
+      // The server's notice is written by the context's own logger.
+      Sql sql(c.context, logging::Logger(), false,
+              IsolationLevel::kReadCommitted);
+      sql.Command("DO $$BEGIN RAISE NOTICE 'hello'; END$$");
+      co_await sql.ExecuteAsync();
+      const std::vector<logging::LogEvent> events = sink->events();
+      CO_ASSERT_TRUE(events.size() == 1u);
+      EXPECT_EQ(events[0].category, c.category);
+      EXPECT_EQ(events[0].level, logging::Level::kDebug);
+      EXPECT_NE(sink->messages()[0].find("hello"), std::string::npos);
+    }
+  });
+}
+
 TEST(SqlPgTest, FailureInTheThirdCommand) {
   RunAsync([]() -> asio::awaitable<void> {
     Harness h(co_await asio::this_coro::executor);
@@ -293,8 +388,12 @@ TEST(SqlPgTest, FailureInTheThirdCommand) {
       } catch (const pg::ServerError& e) {
         EXPECT_EQ(e.sql_state(), "23502");
       }
-      EXPECT_EQ(h.messages(), FailedFrame(transaction, {insert, insert, insert},
-                                          "PostgresException"));
+      // In a transaction the four go out in one pipeline, each logged before
+      // it; without one the fourth is never sent.
+      Messages sent = {insert, insert, insert};
+      if (transaction) sent.push_back(insert);
+      EXPECT_EQ(h.messages(),
+                FailedFrame(transaction, sent, "PostgresException"));
       auto events = h.events();
       const logging::LogEvent& error = events.at(events.size() - 2);
       EXPECT_EQ(error.level, logging::Level::kError);

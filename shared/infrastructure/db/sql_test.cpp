@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
+#include <exception>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 namespace quorvex::shared::infrastructure::database {
@@ -47,15 +50,36 @@ TEST(SqlTest, MisuseIsRefusedAtTheCall) {
                std::invalid_argument);
 }
 
-TEST(SqlTest, ContextRefusesABadStringWithoutRepeatingIt) {
-  try {
-    boost::asio::io_context io;
-    MasterDbContext db(io.get_executor(),
-                       "Host=h;Password=s3cr3t;Nonsense=s3cr3t",
-                       logging::Logger());
-    ADD_FAILURE() << "accepted";
-  } catch (const std::invalid_argument& e) {
-    EXPECT_EQ(std::string(e.what()).find("s3cr3t"), std::string::npos);
+// A string that cannot be read makes a context all the same; every unit of
+// work on it fails with the parser's message, which repeats none of it.
+TEST(SqlTest, ContextWithABadStringFailsEachUseWithoutRepeatingIt) {
+  boost::asio::io_context io;
+  MasterDbContext db(io.get_executor(),
+                     "Host=h;Password=s3cr3t;Nonsense=s3cr3t",
+                     logging::Logger());
+  EXPECT_EQ(db.SafeConnectionString(), "");
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    std::string message = "accepted";
+    boost::asio::co_spawn(
+        io,
+        [&db]() -> boost::asio::awaitable<void> {
+          Sql sql(db, logging::Logger(), true, IsolationLevel::kReadCommitted);
+          sql.Command("SELECT 1");
+          co_await sql.ExecuteAsync();
+        },
+        [&message](std::exception_ptr error) {
+          try {
+            if (error) std::rethrow_exception(error);
+          } catch (const std::invalid_argument& e) {
+            message = e.what();
+          } catch (const std::exception& e) {
+            message = std::string("other: ") + e.what();
+          }
+        });
+    io.restart();
+    io.run();
+    EXPECT_TRUE(message.starts_with("Invalid connection string: ")) << message;
+    EXPECT_EQ(message.find("s3cr3t"), std::string::npos);
   }
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <exception>
+#include <memory>
 #include <stdexcept>
 #include <string>
 
@@ -33,5 +35,29 @@ class FormatError : public std::invalid_argument {
  public:
   using std::invalid_argument::invalid_argument;
 };
+
+// An invalid argument whose message echoes a caller's text, which may hold
+// NUL bytes: what() ends at the first of them, message() is the whole text.
+// Copies share the text, so copying never throws.
+class EchoingArgumentError : public std::invalid_argument {
+ public:
+  explicit EchoingArgumentError(const std::string& message)
+      : std::invalid_argument(message),
+        message_(std::make_shared<const std::string>(message)) {}
+  const std::string& message() const noexcept { return *message_; }
+
+ private:
+  std::shared_ptr<const std::string> message_;
+};
+
+// The whole message of `failure`: message() of an EchoingArgumentError,
+// what() of any other.
+inline std::string FullMessage(const std::exception& failure) {
+  if (const auto* echoing =
+          dynamic_cast<const EchoingArgumentError*>(&failure)) {
+    return echoing->message();
+  }
+  return failure.what();
+}
 
 }  // namespace quorvex::shared::infrastructure::exceptions

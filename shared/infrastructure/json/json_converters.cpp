@@ -24,11 +24,12 @@ json::Value JsonElementDefaultConverter::Write(const json::Value& value) {
 }
 
 void JsonElementDefaultConverter::WriteTo(std::string& out,
-                                          const json::Value& value) {
+                                          const json::Value& value,
+                                          std::size_t max_depth) {
   if (value.is_undefined()) {
     out += "{}";
   } else {
-    json::WriteTo(out, value);
+    json::WriteTo(out, value, max_depth);
   }
 }
 

@@ -1,9 +1,11 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 
 #include "platform/json/value.hpp"
+#include "platform/json/writer.hpp"
 #include "platform/uuid/uuid.hpp"
 
 namespace quorvex::shared::infrastructure::converters {
@@ -17,7 +19,9 @@ struct JsonElementDefaultConverter {
   static json::Value Read(json::Value&& token);
   // The undefined value is written as {}; anything else unchanged.
   static json::Value Write(const json::Value& value);
-  static void WriteTo(std::string& out, const json::Value& value);
+  // Throws json::WriteError for a value nested deeper than `max_depth`.
+  static void WriteTo(std::string& out, const json::Value& value,
+                      std::size_t max_depth = json::kMaxWriteDepth);
 };
 
 // The wire form of an optional UUID. Stateless; shared by all requests.

@@ -304,6 +304,15 @@ TEST(GetFilterQueryTest, OnlyPlainNamesReachTheText) {
       FailureOf<std::invalid_argument>(Get(Leaf("name", "x"), std::nullopt),
                                        /*bind=*/false),
       "Field 'name' not found in provided filters type");
+  // A field bound without a column is typed None: its parameter fails
+  // first, naming the placeholder; a type that builds meets the guard.
+  Get unkeyed(Leaf("name", "x"), std::nullopt);
+  unkeyed.query.filter->field_type = FieldType{"name", "", PropertyType::kNone};
+  EXPECT_EQ(FailureOf<exceptions::NotSupportedError>(unkeyed, false),
+            "Type None is not supported for field @name2.");
+  unkeyed.query.filter->field_type->property_type = PropertyType::kString;
+  EXPECT_EQ(FailureOf<std::invalid_argument>(unkeyed, false),
+            "Field 'name' not found in provided filters type");
   Get ordering;
   ordering.meta = domain::Meta{
       .order_bies = std::vector<domain::OrderBy>{{.field = "badColumn"}}};

@@ -41,14 +41,21 @@ class TailBuilder {
 
   void Condition(const domain::Filter& filter) {
     ++number_;
-    if (!database::IsPlainIdentifier(filter.field))
+    if (!database::IsPlainIdentifier(filter.field) || !filter.field_type)
       domain::ThrowFieldNotFound(filter.field);
-    const std::string column =
-        BoundColumn(filter.field_type, filter.field, alias_);
     std::string placeholder = GetParameterName(filter.field, number_);
+    // A column is checked before the value is looked at. A field bound
+    // without one (a definition filter on no key path, typed None) has its
+    // parameter built first, which fails naming the placeholder; only a
+    // type that passes meets the guard.
+    std::string column;
+    if (!filter.field_type->column.empty()) {
+      column = BoundColumn(filter.field_type, filter.field, alias_);
+    }
     Parameter parameter =
         GetParameter(placeholder, filter.field_type->property_type,
                      filter.value, filter.operator_);
+    if (column.empty()) domain::ThrowFieldNotFound(filter.field);
     condition_written_ = true;
     const bool is_array = filter.field_type->is_array;
     const std::string& p = placeholder;

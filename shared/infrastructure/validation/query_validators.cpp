@@ -55,16 +55,16 @@ FilterValidator::FilterValidator(AllowedFields fields) {
   }
   auto shared = std::make_shared<const AllowedFields>(std::move(fields));
 
-  RuleFor("Field", &models::Filter::field)
-      .Must([shared](const std::optional<std::string>& field) {
+  Check("Field", &models::Filter::field)
+      .Satisfies([shared](const std::optional<std::string>& field) {
         return field && FindAllowed(*shared, *field) != nullptr;
       })
-      .WithMessage(std::move(field_message));
-  RuleFor("", Self{})
-      .Must([shared](const models::Filter& filter) {
+      .Otherwise(std::move(field_message));
+  Check("", Self{})
+      .Satisfies([shared](const models::Filter& filter) {
         return ValueFits(*shared, filter);
       })
-      .WithMessage(
+      .Otherwise(
           [type_list](const models::Filter& filter, const models::Filter&) {
             return "Value for '" + filter.field.value_or("") +
                    "' must be of type " + type_list + ".";

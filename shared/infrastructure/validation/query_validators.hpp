@@ -33,7 +33,7 @@ using AllowedFields = std::vector<AllowedField>;
 //   "" (the whole condition): the value fits the field's type, else
 //     "Value for 'definitionId' must be of type
 //      [id, System.Guid],[definitionId, System.String]."
-class FilterValidator : public AbstractValidator<models::Filter> {
+class FilterValidator : public Validator<models::Filter> {
  public:
   explicit FilterValidator(AllowedFields fields);
 };
@@ -46,24 +46,24 @@ class FilterValidator : public AbstractValidator<models::Filter> {
 //     the same fields (so its paths are Query.Filter.Field and
 //     Query.Filter). Conditions inside And and Or are left to binding.
 template <typename TRequest = models::GetRequestBase>
-class GetQueryBaseValidator : public AbstractValidator<TRequest> {
+class GetQueryBaseValidator : public Validator<TRequest> {
   static_assert(std::is_base_of_v<models::GetRequestBase, TRequest>);
 
  public:
   explicit GetQueryBaseValidator(AllowedFields fields) {
-    this->RuleFor("", Self{})
-        .Must([](const TRequest& request) {
+    this->Check("", Self{})
+        .Satisfies([](const TRequest& request) {
           return CountQueryParts(request) <= 1;
         })
-        .WithMessage("Exactly one of 'And', 'Or', or 'Filter' must be set.");
-    this->RuleFor("Query.Filter",
-                  [](const TRequest& request) -> const models::Filter* {
-                    if (!request.query || !request.query->filter) {
-                      return nullptr;
-                    }
-                    return &*request.query->filter;
-                  })
-        .SetValidator(std::make_shared<FilterValidator>(std::move(fields)));
+        .Otherwise("Exactly one of 'And', 'Or', or 'Filter' must be set.");
+    this->Check("Query.Filter",
+                [](const TRequest& request) -> const models::Filter* {
+                  if (!request.query || !request.query->filter) {
+                    return nullptr;
+                  }
+                  return &*request.query->filter;
+                })
+        .ValidatedBy(std::make_shared<FilterValidator>(std::move(fields)));
   }
 
   // The parts of the request's query that are set: And and Or count when

@@ -15,13 +15,13 @@
 namespace quorvex::shared::infrastructure::validators {
 
 // A small rule-based validation layer. A validator derives from
-// AbstractValidator<T> and declares its rules in its constructor:
+// Validator<T> and declares its rules in its constructor:
 //
-//   RuleFor("Entities", &Command::entities)
-//       .Must([](const auto& e) { return e.has_value(); })
-//       .WithMessage("Entities cannot be null.");
-//   RuleForEach("Entities", &Command::entities).ChildRules([](auto& item) {
-//     item.RuleFor("Payload", &Entity::payload).Must(...).WithMessage(...);
+//   Check("Entities", &Command::entities)
+//       .Satisfies([](const auto& e) { return e.has_value(); })
+//       .Otherwise("Entities cannot be null.");
+//   CheckEach("Entities", &Command::entities).Nested([](auto& item) {
+//     item.Check("Payload", &Entity::payload).Satisfies(...).Otherwise(...);
 //   });
 //
 // Validation runs every rule and every check of a rule, in declaration
@@ -80,7 +80,7 @@ class IValidator {
 };
 
 template <typename T>
-class InlineValidator;
+class NestedValidator;
 
 namespace detail {
 
@@ -172,7 +172,7 @@ class Components {
 
 }  // namespace detail
 
-// The builder returned by RuleFor and RuleForEach. V is the type each check
+// The builder returned by Check and CheckEach. V is the type each check
 // looks at: the property, or one element of the collection.
 template <typename T, typename V>
 class RuleBuilder {
@@ -180,7 +180,7 @@ class RuleBuilder {
   // Adds a check; `predicate` takes (const V&) or (const T&, const V&) and
   // answers whether the value is valid.
   template <typename Predicate>
-  RuleBuilder& Must(Predicate predicate) {
+  RuleBuilder& Satisfies(Predicate predicate) {
     if constexpr (std::is_invocable_r_v<bool, Predicate, const T&, const V&>) {
       components_.AddCheck(std::move(predicate), name_);
     } else {
@@ -195,37 +195,37 @@ class RuleBuilder {
 
   // The message of the last check's failure: a fixed text, or one made from
   // (const T&, const V&).
-  RuleBuilder& WithMessage(std::string message) {
+  RuleBuilder& Otherwise(std::string message) {
     components_.SetLastMessage(
         [message = std::move(message)](const T&, const V&) { return message; });
     return *this;
   }
   template <typename Maker>
   requires std::is_invocable_r_v<std::string, Maker, const T&, const V&>
-      RuleBuilder& WithMessage(Maker maker) {
+      RuleBuilder& Otherwise(Maker maker) {
     components_.SetLastMessage(std::move(maker));
     return *this;
   }
 
   // Runs `validator` on the value (skipped when the value is an empty
   // optional or a null pointer); its paths continue this rule's path.
-  RuleBuilder& SetValidator(
+  RuleBuilder& ValidatedBy(
       std::shared_ptr<const IValidator<detail::TargetType<V>>> validator) {
     components_.AddChild(std::move(validator));
     return *this;
   }
 
   // Declares the rules of a child validator in place: `build` receives an
-  // InlineValidator of the value's type.
+  // NestedValidator of the value's type.
   template <typename Build>
-  RuleBuilder& ChildRules(Build build) {
-    auto child = std::make_shared<InlineValidator<detail::TargetType<V>>>();
+  RuleBuilder& Nested(Build build) {
+    auto child = std::make_shared<NestedValidator<detail::TargetType<V>>>();
     build(*child);
-    return SetValidator(std::move(child));
+    return ValidatedBy(std::move(child));
   }
 
   // The whole rule applies only to instances for which `condition` holds.
-  RuleBuilder& When(std::function<bool(const T&)> condition) {
+  RuleBuilder& OnlyIf(std::function<bool(const T&)> condition) {
     condition_ = std::move(condition);
     return *this;
   }
@@ -301,10 +301,10 @@ class EachRule final : public RuleBase<T>,
 }  // namespace detail
 
 template <typename T>
-class AbstractValidator : public IValidator<T> {
+class Validator : public IValidator<T> {
  public:
-  AbstractValidator(const AbstractValidator&) = delete;
-  AbstractValidator& operator=(const AbstractValidator&) = delete;
+  Validator(const Validator&) = delete;
+  Validator& operator=(const Validator&) = delete;
 
   void ValidateInto(const T& instance, std::string_view path,
                     std::vector<ValidationFailure>& failures) const override {
@@ -312,12 +312,12 @@ class AbstractValidator : public IValidator<T> {
   }
 
  protected:
-  AbstractValidator() = default;
+  Validator() = default;
 
   // A rule on the value `getter` yields (a member pointer or a callable
   // taking const T&); `name` is its path segment, "" for the whole object.
   template <typename Getter>
-  auto& RuleFor(std::string name, Getter getter) {
+  auto& Check(std::string name, Getter getter) {
     return Add(std::make_unique<detail::PropertyRule<T, Getter>>(
         std::move(name), std::move(getter)));
   }
@@ -325,7 +325,7 @@ class AbstractValidator : public IValidator<T> {
   // A rule on every element of the collection `getter` yields (a range, or
   // an optional or pointer holding one; nothing is checked when empty).
   template <typename Getter>
-  auto& RuleForEach(std::string name, Getter getter) {
+  auto& CheckEach(std::string name, Getter getter) {
     return Add(std::make_unique<detail::EachRule<T, Getter>>(
         std::move(name), std::move(getter)));
   }
@@ -341,13 +341,13 @@ class AbstractValidator : public IValidator<T> {
   std::vector<std::unique_ptr<detail::RuleBase<T>>> rules_;
 };
 
-// A validator whose rules are declared from outside (ChildRules).
+// A validator whose rules are declared from outside (Nested).
 template <typename T>
-class InlineValidator final : public AbstractValidator<T> {
+class NestedValidator final : public Validator<T> {
  public:
-  InlineValidator() = default;
-  using AbstractValidator<T>::RuleFor;
-  using AbstractValidator<T>::RuleForEach;
+  NestedValidator() = default;
+  using Validator<T>::Check;
+  using Validator<T>::CheckEach;
 };
 
 }  // namespace quorvex::shared::infrastructure::validators

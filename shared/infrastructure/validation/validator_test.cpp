@@ -21,40 +21,40 @@ struct Order {
   bool draft = false;
 };
 
-class LineValidator : public AbstractValidator<Line> {
+class LineValidator : public Validator<Line> {
  public:
   LineValidator() {
-    RuleFor("Code", &Line::code)
-        .Must([](const std::optional<std::string>& code) {
+    Check("Code", &Line::code)
+        .Satisfies([](const std::optional<std::string>& code) {
           return code && !code->empty();
         })
-        .WithMessage("Code is required.");
-    RuleFor("Quantity", &Line::quantity)
-        .Must([](int quantity) { return quantity > 0; })
-        .WithMessage([](const Line& line, const int& quantity) {
+        .Otherwise("Code is required.");
+    Check("Quantity", &Line::quantity)
+        .Satisfies([](int quantity) { return quantity > 0; })
+        .Otherwise([](const Line& line, const int& quantity) {
           return "Quantity " + std::to_string(quantity) + " of " +
                  line.code.value_or("?") + " must be positive.";
         });
   }
 };
 
-class OrderValidator : public AbstractValidator<Order> {
+class OrderValidator : public Validator<Order> {
  public:
   OrderValidator() {
-    RuleFor("Lines", &Order::lines)
-        .Must([](const auto& lines) { return lines.has_value(); })
-        .WithMessage("Lines cannot be null.")
-        .Must([](const auto& lines) { return lines && !lines->empty(); })
-        .WithMessage("Lines cannot be empty.");
-    RuleForEach("Lines", &Order::lines).ChildRules([](auto& line) {
-      line.RuleFor("Code", &Line::code)
-          .Must([](const auto& code) { return code.has_value(); })
-          .WithMessage("Line code cannot be null.");
+    Check("Lines", &Order::lines)
+        .Satisfies([](const auto& lines) { return lines.has_value(); })
+        .Otherwise("Lines cannot be null.")
+        .Satisfies([](const auto& lines) { return lines && !lines->empty(); })
+        .Otherwise("Lines cannot be empty.");
+    CheckEach("Lines", &Order::lines).Nested([](auto& line) {
+      line.Check("Code", &Line::code)
+          .Satisfies([](const auto& code) { return code.has_value(); })
+          .Otherwise("Line code cannot be null.");
     });
-    RuleFor("Main", &Order::main)
-        .SetValidator(std::make_shared<LineValidator>())
-        .When([](const Order& order) { return !order.draft; });
-    RuleFor("", Self{}).Must([](const Order& order) {
+    Check("Main", &Order::main)
+        .ValidatedBy(std::make_shared<LineValidator>())
+        .OnlyIf([](const Order& order) { return !order.draft; });
+    Check("", Self{}).Satisfies([](const Order& order) {
       return !order.draft || !order.lines;
     });
   }
@@ -85,7 +85,7 @@ TEST(ValidationTest, EveryCheckRunsAndReportsItsPath) {
        Order{std::vector<std::optional<Line>>{good}, Line{"", -2}},
        {{"Main.Code", "Code is required."},
         {"Main.Quantity", "Quantity -2 of  must be positive."}}},
-      {"When skips the rule; default message on the whole object",
+      {"OnlyIf skips the rule; default message on the whole object",
        Order{std::vector<std::optional<Line>>{good}, Line{}, true},
        {{"", "'' does not meet its rule."}}},
   };
@@ -101,9 +101,9 @@ TEST(ValidationTest, PointerPropertiesAreSkippedWhenNull) {
   struct Holder {
     const Line* line = nullptr;
   };
-  InlineValidator<Holder> validator;
-  validator.RuleFor("Line", [](const Holder& h) { return h.line; })
-      .SetValidator(std::make_shared<LineValidator>());
+  NestedValidator<Holder> validator;
+  validator.Check("Line", [](const Holder& h) { return h.line; })
+      .ValidatedBy(std::make_shared<LineValidator>());
   EXPECT_TRUE(validator.Validate(Holder{}).IsValid());
   const Line bad{"B", 0};
   const auto result = validator.Validate(Holder{&bad});
