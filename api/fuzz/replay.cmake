@@ -22,6 +22,3 @@ api_fuzz_replay_test(request_binding_fuzz_replay request_binding_fuzz request_bi
 api_fuzz_replay_test(http_session_fuzz_replay http_session_fuzz http_session)
 api_fuzz_replay_test(http_session_fuzz_replay_long_trailers http_session_fuzz
                      http_session_long_trailers)
-# The server today ends the process on a trailer field of 64 KiB; these
-# seeds run once it refuses them.
-set_tests_properties(http_session_fuzz_replay_long_trailers PROPERTIES DISABLED TRUE)
