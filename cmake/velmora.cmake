@@ -73,3 +73,14 @@ function(velmora_embed_metaschemas target repo output_dir)
     VERBATIM)
   target_sources(${target} PRIVATE ${embedded})
 endfunction()
+
+# velmora_fuzz_replay(TARGET SOURCE LIB...)
+#
+# The fuzz target SOURCE (its LLVMFuzzerTestOneInput) built without the
+# fuzzing engine as TARGET_replay, which runs it over the files and folders
+# it is given (jsonschema/fuzz/replay.cpp). The test build replays the
+# targets' seeds with these.
+function(velmora_fuzz_replay target source)
+  add_executable(${target}_replay ${source} ${PROJECT_SOURCE_DIR}/jsonschema/fuzz/replay.cpp)
+  target_link_libraries(${target}_replay PRIVATE ${ARGN})
+endfunction()

@@ -3,6 +3,9 @@
 // the edge from the previous block into a map that libFuzzer reads as extra
 // feature counters (it clears the map before each input). Compiled without
 // coverage itself; single-threaded targets only need one previous block.
+//
+// g++'s trace-cmp also reports comparisons of floating-point values, for
+// which libFuzzer has no hooks: those reports are dropped here.
 #include <cstddef>
 #include <cstdint>
 
@@ -23,3 +26,6 @@ extern "C" void __sanitizer_cov_trace_pc() {
   ++edges[(block ^ previous) & (kEdges - 1)];
   previous = block >> 1;
 }
+
+extern "C" void __sanitizer_cov_trace_cmpf(float, float) {}
+extern "C" void __sanitizer_cov_trace_cmpd(double, double) {}
