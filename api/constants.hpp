@@ -16,4 +16,8 @@ inline constexpr std::string_view kVersion = "0.6.0025";
 inline constexpr std::string_view kMainConnectionKey =
     "ConnectionStrings:MainConnection";
 
+// The name of the process environment variable that names the hosting
+// environment ("Development", "Staging", ...).
+inline constexpr std::string_view kEnvironmentVariable = "VELMORA_ENVIRONMENT";
+
 }  // namespace quorvex::api

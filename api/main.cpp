@@ -1,4 +1,4 @@
-#include "api/program.hpp"
+#include "api/startup/program.hpp"
 #include "platform/memory/allocator.hpp"
 
 int main(int argc, char** argv) {

@@ -1,10 +1,10 @@
-#include "api/command_line.hpp"
+#include "api/startup/command_line.hpp"
 
 #include <array>
 #include <string_view>
 
-#include "api/banner.hpp"
 #include "api/constants.hpp"
+#include "api/startup/banner.hpp"
 #include "platform/text/ascii.hpp"
 
 namespace quorvex::api {

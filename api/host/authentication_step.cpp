@@ -1,4 +1,4 @@
-#include "api/authentication_step.hpp"
+#include "api/host/authentication_step.hpp"
 
 #include <boost/asio/awaitable.hpp>
 #include <string>

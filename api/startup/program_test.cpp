@@ -1,4 +1,4 @@
-#include "api/program.hpp"
+#include "api/startup/program.hpp"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "api/logger_configuration.hpp"
+#include "api/startup/logger_configuration.hpp"
 
 #include <memory>
 #include <stdexcept>

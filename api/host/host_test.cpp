@@ -1,4 +1,4 @@
-#include "api/host.hpp"
+#include "api/host/host.hpp"
 
 #include <gtest/gtest.h>
 #include <signal.h>

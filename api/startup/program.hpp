@@ -5,14 +5,10 @@
 #include <ostream>
 #include <string_view>
 
-#include "api/command_line.hpp"
+#include "api/startup/command_line.hpp"
 #include "platform/config/configuration.hpp"
 
 namespace quorvex::api {
-
-// The name of the process environment variable that names the hosting
-// environment ("Development", "Staging", ...).
-inline constexpr std::string_view kEnvironmentVariable = "VELMORA_ENVIRONMENT";
 
 // Exit codes of the process.
 inline constexpr int kExitSuccess = 0;

@@ -1,4 +1,4 @@
-#include "api/banner.hpp"
+#include "api/startup/banner.hpp"
 
 #include <string_view>
 

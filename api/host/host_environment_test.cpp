@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "api/host.hpp"
+#include "api/host/host.hpp"
 
 namespace quorvex::api {
 namespace {

@@ -1,4 +1,4 @@
-#include "api/program.hpp"
+#include "api/startup/program.hpp"
 
 #include <time.h>
 #include <unistd.h>
@@ -12,12 +12,12 @@
 #include <system_error>
 #include <vector>
 
-#include "api/banner.hpp"
-#include "api/console.hpp"
 #include "api/constants.hpp"
-#include "api/host.hpp"
-#include "api/logger_configuration.hpp"
-#include "api/stop_signal.hpp"
+#include "api/host/host.hpp"
+#include "api/host/stop_signal.hpp"
+#include "api/startup/banner.hpp"
+#include "api/startup/console.hpp"
+#include "api/startup/logger_configuration.hpp"
 #include "infrastructure/migration/migration.hpp"
 #include "platform/logging/logger.hpp"
 #include "platform/pg/connection_string.hpp"

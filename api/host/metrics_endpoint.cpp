@@ -1,4 +1,4 @@
-#include "api/metrics_endpoint.hpp"
+#include "api/host/metrics_endpoint.hpp"
 
 #include <boost/asio/awaitable.hpp>
 #include <string>

@@ -1,4 +1,4 @@
-#include "api/host.hpp"
+#include "api/host/host.hpp"
 
 #include <algorithm>
 #include <boost/asio/awaitable.hpp>
@@ -13,16 +13,15 @@
 
 #include "api/apis/api_context.hpp"
 #include "api/apis/apis.hpp"
-#include "api/authentication_step.hpp"
 #include "api/composition/service_provider.hpp"
 #include "api/constants.hpp"
 #include "api/health/health_api.hpp"
 #include "api/health/health_check.hpp"
 #include "api/health/health_endpoint.hpp"
-#include "api/metrics_endpoint.hpp"
+#include "api/host/authentication_step.hpp"
+#include "api/host/metrics_endpoint.hpp"
+#include "api/host/runtime.hpp"
 #include "api/middlewares/middlewares.hpp"
-#include "api/program.hpp"
-#include "api/runtime.hpp"
 #include "platform/http/pipeline.hpp"
 #include "platform/http/router.hpp"
 #include "platform/logging/logger.hpp"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "api/stop_signal.hpp"
+#include "api/host/stop_signal.hpp"
 #include "platform/config/configuration.hpp"
 #include "platform/http/server.hpp"
 

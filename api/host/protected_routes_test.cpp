@@ -12,8 +12,8 @@
 #include <thread>
 #include <vector>
 
-#include "api/authentication_step.hpp"
-#include "api/metrics_endpoint.hpp"
+#include "api/host/authentication_step.hpp"
+#include "api/host/metrics_endpoint.hpp"
 #include "platform/config/configuration.hpp"
 #include "platform/http/pipeline.hpp"
 #include "platform/http/router.hpp"

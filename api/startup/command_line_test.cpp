@@ -1,4 +1,4 @@
-#include "api/command_line.hpp"
+#include "api/startup/command_line.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "api/stop_signal.hpp"
+#include "api/host/stop_signal.hpp"
 
 #include <fcntl.h>
 #include <poll.h>

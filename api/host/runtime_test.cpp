@@ -1,4 +1,4 @@
-#include "api/runtime.hpp"
+#include "api/host/runtime.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "api/console.hpp"
+#include "api/startup/console.hpp"
 
 #include <unistd.h>
 
