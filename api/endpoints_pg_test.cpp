@@ -14,7 +14,7 @@
 #include "api/composition/service_provider.hpp"
 #include "api/middlewares/middlewares.hpp"
 #include "api/runtime.hpp"
-#include "infrastructure/repositories/repository_test_support.hpp"
+#include "infrastructure/testing/repository_environment.hpp"
 #include "platform/http/pipeline.hpp"
 #include "platform/http/router.hpp"
 #include "platform/http/test_client.hpp"

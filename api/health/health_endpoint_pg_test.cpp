@@ -10,7 +10,7 @@
 #include "platform/http/test_client.hpp"
 #include "platform/http/test_server.hpp"
 #include "platform/logging/logger.hpp"
-#include "platform/pg/test_support.hpp"
+#include "platform/testing/pg_support.hpp"
 
 namespace quorvex::api::health {
 namespace {
