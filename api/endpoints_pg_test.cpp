@@ -3,6 +3,7 @@
 #include <cctype>
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -13,11 +14,11 @@
 #include "api/composition/service_provider.hpp"
 #include "api/host/runtime.hpp"
 #include "api/middlewares/middlewares.hpp"
-#include "infrastructure/repositories/repository_test_support.hpp"
+#include "infrastructure/testing/repository_environment.hpp"
 #include "platform/http/pipeline.hpp"
 #include "platform/http/router.hpp"
-#include "platform/http/server.hpp"
 #include "platform/http/test_client.hpp"
+#include "platform/http/test_server.hpp"
 #include "platform/json/reader.hpp"
 #include "platform/logging/memory_sink.hpp"
 #include "platform/uuid/uuid.hpp"
@@ -57,17 +58,13 @@ class Service {
     pipeline_.Run(http::RoutingHandler(router_));
     http::ServerOptions options;
     options.max_request_body_size = kBodyLimit;
-    server_ = std::make_unique<http::Server>(runtime_.executor(), options,
-                                             pipeline_.AsHandler(), logger_);
     runtime_.Start(2);
-    server_->Listen({{"127.0.0.1", 0}});
-    const std::string address = server_->Addresses().at(0);
-    port_ = static_cast<std::uint16_t>(
-        std::stoi(address.substr(address.rfind(':') + 1)));
+    server_.emplace(runtime_.executor(), pipeline_.AsHandler(), options,
+                    logger_);
+    port_ = server_->port();
   }
   ~Service() {
-    server_->Shutdown(5s);
-    server_.reset();
+    server_->Stop(5s);
     runtime_.Stop();
   }
 
@@ -115,7 +112,7 @@ class Service {
   composition::ServiceProvider provider_;
   http::Router router_;
   http::Pipeline pipeline_;
-  std::unique_ptr<http::Server> server_;
+  std::optional<http::testing::TestServer> server_;
   std::uint16_t port_ = 0;
 };
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "api/test_process.hpp"
-#include "infrastructure/repositories/repository_test_support.hpp"
+#include "infrastructure/testing/repository_environment.hpp"
 #include "platform/http/test_client.hpp"
 #include "platform/json/reader.hpp"
 

@@ -22,7 +22,7 @@
 #include "application/services/compiled_schemas.hpp"
 #include "application/services/entity_instance_fields.hpp"
 #include "application/services/entity_instance_service.hpp"
-#include "infrastructure/repositories/repository_test_support.hpp"
+#include "infrastructure/testing/repository_environment.hpp"
 #include "jsonschema/schema.hpp"
 #include "platform/json/reader.hpp"
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "infrastructure/repositories/repository_test_support.hpp"
+#include "infrastructure/testing/repository_environment.hpp"
 #include "platform/json/reader.hpp"
 
 namespace {

@@ -3,20 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <boost/asio/executor_work_guard.hpp>
-#include <boost/asio/io_context.hpp>
 #include <chrono>
 #include <cstdint>
 #include <memory>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "api/doc/doc_api.hpp"
 #include "platform/http/pipeline.hpp"
-#include "platform/http/server.hpp"
 #include "platform/http/test_client.hpp"
+#include "platform/http/test_server.hpp"
 #include "platform/logging/logger.hpp"
 
 namespace quorvex::api::doc {
@@ -29,7 +26,7 @@ using Definitions = std::vector<std::shared_ptr<const EntityDefinition>>;
 
 class DocEndpointTest : public ::testing::Test {
  protected:
-  DocEndpointTest() : work_(io_.get_executor()) {
+  DocEndpointTest() {
     auto customer = std::make_shared<EntityDefinition>();
     customer->name = "Customer";
     customer->slug = "customers";
@@ -40,22 +37,9 @@ class DocEndpointTest : public ::testing::Test {
       co_return definitions_;
     });
     pipeline_.Run(http::RoutingHandler(router_));
-    server_ = std::make_unique<http::Server>(
-        io_.get_executor(), http::ServerOptions{}, pipeline_.AsHandler(),
-        logging::Logger());
-    server_->Listen({{"127.0.0.1", 0}});
-    const std::string address = server_->Addresses().at(0);
-    port_ = static_cast<std::uint16_t>(
-        std::stoi(address.substr(address.rfind(':') + 1)));
-    thread_ = std::thread([this] { io_.run(); });
-  }
-
-  ~DocEndpointTest() override {
-    server_->Shutdown(2s);
-    server_.reset();
-    work_.reset();
-    io_.stop();
-    thread_.join();
+    server_ = std::make_unique<http::testing::TestServer>(
+        pipeline_.AsHandler(), http::ServerOptions{}, logging::Logger(), 1);
+    port_ = server_->port();
   }
 
   http::testing::ClientResponse Request(const std::string& method) {
@@ -68,15 +52,12 @@ class DocEndpointTest : public ::testing::Test {
     return *response;
   }
 
-  asio::io_context io_;
-  asio::executor_work_guard<asio::io_context::executor_type> work_;
   Definitions definitions_;
   std::atomic<int> loads_{0};
   std::atomic<bool> fail_{false};
   http::Router router_;
   http::Pipeline pipeline_;
-  std::unique_ptr<http::Server> server_;
-  std::thread thread_;
+  std::unique_ptr<http::testing::TestServer> server_;
   std::uint16_t port_ = 0;
 };
 

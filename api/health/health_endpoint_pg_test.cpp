@@ -1,19 +1,16 @@
 #include <gtest/gtest.h>
 
-#include <boost/asio/executor_work_guard.hpp>
-#include <boost/asio/io_context.hpp>
 #include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "api/health/health_endpoint.hpp"
-#include "platform/http/server.hpp"
 #include "platform/http/test_client.hpp"
+#include "platform/http/test_server.hpp"
 #include "platform/logging/logger.hpp"
-#include "platform/pg/test_support.hpp"
+#include "platform/testing/pg_support.hpp"
 
 namespace quorvex::api::health {
 namespace {
@@ -26,7 +23,7 @@ using namespace std::chrono_literals;
 // the request took.
 class HealthEndpointPgTest : public ::testing::Test {
  protected:
-  HealthEndpointPgTest() : work_(io_.get_executor()) {
+  HealthEndpointPgTest() {
     HealthChecks checks;
     checks.Add(DatabaseHealthCheck("PostgresqlMain",
                                    pg::testing::TestConnectionText()));
@@ -41,22 +38,9 @@ class HealthEndpointPgTest : public ::testing::Test {
       c.response.status = 418;
       co_return;
     });
-    server_ = std::make_unique<http::Server>(
-        io_.get_executor(), http::ServerOptions{}, pipeline_.AsHandler(),
-        logging::Logger());
-    server_->Listen({{"127.0.0.1", 0}});
-    const std::string address = server_->Addresses().at(0);
-    port_ = static_cast<std::uint16_t>(
-        std::stoi(address.substr(address.rfind(':') + 1)));
-    for (int i = 0; i < 2; ++i) threads_.emplace_back([this] { io_.run(); });
-  }
-
-  ~HealthEndpointPgTest() override {
-    server_->Shutdown(2s);
-    server_.reset();
-    work_.reset();
-    io_.stop();
-    for (auto& t : threads_) t.join();
+    server_ =
+        std::make_unique<http::testing::TestServer>(pipeline_.AsHandler());
+    port_ = server_->port();
   }
 
   http::testing::ClientResponse Request(const std::string& method,
@@ -70,11 +54,8 @@ class HealthEndpointPgTest : public ::testing::Test {
     return *response;
   }
 
-  asio::io_context io_;
-  asio::executor_work_guard<asio::io_context::executor_type> work_;
   http::Pipeline pipeline_;
-  std::unique_ptr<http::Server> server_;
-  std::vector<std::thread> threads_;
+  std::unique_ptr<http::testing::TestServer> server_;
   std::uint16_t port_ = 0;
 };
 

@@ -10,7 +10,7 @@
 #include "api/health/health_api.hpp"
 #include "platform/async/spawn.hpp"
 #include "platform/config/configuration.hpp"
-#include "platform/pg/test_support.hpp"
+#include "platform/testing/pg_support.hpp"
 
 namespace quorvex::api::health {
 namespace {

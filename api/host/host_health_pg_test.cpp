@@ -7,7 +7,7 @@
 
 #include "api/test_process.hpp"
 #include "platform/http/test_client.hpp"
-#include "platform/pg/test_support.hpp"
+#include "platform/testing/pg_support.hpp"
 
 namespace quorvex::api {
 namespace {

@@ -2,14 +2,11 @@
 #include <unistd.h>
 
 #include <any>
-#include <boost/asio/executor_work_guard.hpp>
-#include <boost/asio/io_context.hpp>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "api/host/authentication_step.hpp"
@@ -17,8 +14,8 @@
 #include "platform/config/configuration.hpp"
 #include "platform/http/pipeline.hpp"
 #include "platform/http/router.hpp"
-#include "platform/http/server.hpp"
 #include "platform/http/test_client.hpp"
+#include "platform/http/test_server.hpp"
 #include "platform/logging/memory_sink.hpp"
 #include "platform/metrics/registry.hpp"
 #include "plugins/authentication/basic_authentication_pluggin.hpp"
@@ -43,8 +40,7 @@ class ProtectedRoutesTest : public ::testing::Test {
  protected:
   ProtectedRoutesTest()
       : directory_(std::filesystem::temp_directory_path() /
-                   ("velmora_routes_" + std::to_string(getpid()))),
-        work_(io_.get_executor()) {
+                   ("velmora_routes_" + std::to_string(getpid()))) {
     std::filesystem::create_directories(directory_);
     std::ofstream(directory_ / "appsettings.json")
         << R"({"Authentication": {"Basic": {"Username": "admin",
@@ -75,22 +71,13 @@ class ProtectedRoutesTest : public ::testing::Test {
         router_,
         MakeAuthenticator(services, logging::Logger::Create(options))));
 
-    server_ = std::make_unique<http::Server>(
-        io_.get_executor(), http::ServerOptions{}, pipeline_.AsHandler(),
-        logging::Logger());
-    server_->Listen({{"127.0.0.1", 0}});
-    const std::string address = server_->Addresses().at(0);
-    port_ = static_cast<std::uint16_t>(
-        std::stoi(address.substr(address.rfind(':') + 1)));
-    thread_ = std::thread([this] { io_.run(); });
+    server_ = std::make_unique<http::testing::TestServer>(
+        pipeline_.AsHandler(), http::ServerOptions{}, logging::Logger(), 1);
+    port_ = server_->port();
   }
 
   ~ProtectedRoutesTest() override {
-    server_->Shutdown(std::chrono::seconds(2));
     server_.reset();
-    work_.reset();
-    io_.stop();
-    thread_.join();
     std::filesystem::remove_all(directory_);
   }
 
@@ -99,12 +86,9 @@ class ProtectedRoutesTest : public ::testing::Test {
   metrics::Registry registry_;
   std::shared_ptr<logging::MemorySink> sink_ =
       std::make_shared<logging::MemorySink>();
-  asio::io_context io_;
-  asio::executor_work_guard<asio::io_context::executor_type> work_;
   http::Router router_;
   http::Pipeline pipeline_;
-  std::unique_ptr<http::Server> server_;
-  std::thread thread_;
+  std::unique_ptr<http::testing::TestServer> server_;
   std::uint16_t port_ = 0;
 };
 

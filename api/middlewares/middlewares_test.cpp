@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <boost/asio/executor_work_guard.hpp>
-#include <boost/asio/io_context.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -14,6 +12,7 @@
 
 #include "platform/http/server.hpp"
 #include "platform/http/test_client.hpp"
+#include "platform/http/test_server.hpp"
 #include "platform/logging/memory_sink.hpp"
 #include "platform/uuid/uuid.hpp"
 
@@ -21,6 +20,7 @@ namespace quorvex::api::middlewares {
 namespace {
 
 namespace asio = boost::asio;
+using http::testing::Eventually;
 using http::testing::Exchange;
 using http::testing::RawRequest;
 using http::testing::TestConnection;
@@ -54,22 +54,9 @@ class MiddlewaresTest : public ::testing::Test {
     if (outer) pipeline_.Use(std::move(outer));
     UseMiddlewares(pipeline_, logger_);
     pipeline_.Run(http::RoutingHandler(router_));
-    server_ = std::make_unique<http::Server>(io_.get_executor(),
-                                             http::ServerOptions{},
-                                             pipeline_.AsHandler(), logger_);
-    server_->Listen({{"127.0.0.1", 0}});
-    const std::string address = server_->Addresses().at(0);
-    port_ = static_cast<std::uint16_t>(
-        std::stoi(address.substr(address.rfind(':') + 1)));
-    for (int i = 0; i < 2; ++i) threads_.emplace_back([this] { io_.run(); });
-  }
-
-  ~MiddlewaresTest() override {
-    if (server_) server_->Shutdown(2s);
-    server_.reset();
-    work_.reset();
-    io_.stop();
-    for (auto& t : threads_) t.join();
+    server_ = std::make_unique<http::testing::TestServer>(
+        pipeline_.AsHandler(), http::ServerOptions{}, logger_);
+    port_ = server_->port();
   }
 
   std::vector<logging::LogEvent> EventsStartingWith(std::string_view prefix) {
@@ -80,25 +67,16 @@ class MiddlewaresTest : public ::testing::Test {
     return found;
   }
 
-  template <class Pred>
-  static bool Eventually(Pred pred) {
-    for (int i = 0; i < 500 && !pred(); ++i) std::this_thread::sleep_for(10ms);
-    return pred();
-  }
-
-  asio::io_context io_;
-  asio::executor_work_guard<asio::io_context::executor_type> work_ =
-      asio::make_work_guard(io_);
-  std::vector<std::thread> threads_;
   std::shared_ptr<logging::MemorySink> sink_ =
       std::make_shared<logging::MemorySink>();
   logging::Logger logger_;
   http::Router router_;
   http::Pipeline pipeline_;
-  std::unique_ptr<http::Server> server_;
-  std::uint16_t port_ = 0;
   std::atomic<bool> waiting_{false};
   std::atomic<bool> finished_{false};
+  // Last: it stops before what its handlers use goes away.
+  std::unique_ptr<http::testing::TestServer> server_;
+  std::uint16_t port_ = 0;
 };
 
 TEST_F(MiddlewaresTest, CorrelationIdReachesTheAnswerAndEveryLogLine) {
@@ -207,7 +185,8 @@ TEST_F(MiddlewaresTest, AbortedRequestsLogOneTimeoutWarning) {
   }
   ASSERT_TRUE(Eventually(
       [&] { return !EventsStartingWith("[KestrelTimeout]").empty(); }));
-  ASSERT_TRUE(Eventually([&] { return server_->ConnectionCount() == 0; }));
+  ASSERT_TRUE(
+      Eventually([&] { return server_->server().ConnectionCount() == 0; }));
   // The departed client's request ran to its end; no failure was logged.
   EXPECT_TRUE(finished_);
   for (const auto& event : sink_->events()) {

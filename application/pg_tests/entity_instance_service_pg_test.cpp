@@ -12,7 +12,7 @@
 #include "application/services/compiled_schemas.hpp"
 #include "application/services/entity_instance_service.hpp"
 #include "infrastructure/repositories/entity_tables_ddl.hpp"
-#include "infrastructure/repositories/repository_test_support.hpp"
+#include "infrastructure/testing/repository_environment.hpp"
 #include "platform/json/reader.hpp"
 #include "platform/json/writer.hpp"
 #include "platform/logging/memory_sink.hpp"

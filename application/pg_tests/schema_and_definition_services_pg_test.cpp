@@ -12,7 +12,7 @@
 #include "application/schemas/schema_handlers.hpp"
 #include "application/services/entity_definition_service.hpp"
 #include "application/services/schema_service.hpp"
-#include "infrastructure/repositories/repository_test_support.hpp"
+#include "infrastructure/testing/repository_environment.hpp"
 #include "platform/json/reader.hpp"
 #include "platform/logging/memory_sink.hpp"
 #include "shared/infrastructure/errors/exceptions.hpp"

@@ -7,7 +7,7 @@
 
 #include "infrastructure/repositories/entity_definition_repository.hpp"
 #include "infrastructure/repositories/entity_tables_ddl.hpp"
-#include "infrastructure/repositories/repository_test_support.hpp"
+#include "infrastructure/testing/repository_environment.hpp"
 #include "platform/json/reader.hpp"
 #include "platform/pg/error.hpp"
 #include "shared/infrastructure/errors/exceptions.hpp"

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "infrastructure/repositories/repository_test_support.hpp"
+#include "infrastructure/testing/repository_environment.hpp"
 #include "platform/json/reader.hpp"
 #include "platform/logging/memory_sink.hpp"
 #include "shared/infrastructure/errors/exceptions.hpp"

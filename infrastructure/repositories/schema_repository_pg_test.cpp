@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "infrastructure/repositories/repository_test_support.hpp"
 #include "infrastructure/repositories/schema_repository.hpp"
+#include "infrastructure/testing/repository_environment.hpp"
 #include "platform/json/reader.hpp"
 
 namespace quorvex::infrastructure::repositories {

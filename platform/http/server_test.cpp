@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <boost/asio/executor_work_guard.hpp>
-#include <boost/asio/io_context.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -17,12 +15,14 @@
 #include "platform/http/pipeline.hpp"
 #include "platform/http/router.hpp"
 #include "platform/http/test_client.hpp"
+#include "platform/http/test_server.hpp"
 
 namespace quorvex::http {
 namespace {
 
 namespace asio = boost::asio;
 using testing::ClientResponse;
+using testing::Eventually;
 using testing::Exchange;
 using testing::RawRequest;
 using testing::TestConnection;
@@ -45,7 +45,7 @@ RequestHandler Answer(std::string text) {
 
 class ServerTest : public ::testing::Test {
  protected:
-  ServerTest() : work_(asio::make_work_guard(io_)) {
+  ServerTest() {
     router_.MapGet("echo", [](Context& c) -> asio::awaitable<void> {
       c.response.body = c.request.method + " " + c.request.path + " " +
                         c.request.query + " " + c.request.body;
@@ -105,41 +105,21 @@ class ServerTest : public ::testing::Test {
             }));
   }
 
-  ~ServerTest() override {
-    if (server_) server_->Shutdown(2s);
-    server_.reset();
-    work_.reset();
-    io_.stop();
-    for (auto& t : threads_) t.join();
-  }
-
   void Start(ServerOptions options = {}) {
-    server_ = std::make_unique<Server>(
-        io_.get_executor(), options, pipeline_.AsHandler(), logging::Logger());
-    server_->Listen({{"127.0.0.1", 0}});
-    const std::string address = server_->Addresses().at(0);
-    port_ = static_cast<std::uint16_t>(
-        std::stoi(address.substr(address.rfind(':') + 1)));
-    for (int i = 0; i < 2; ++i) threads_.emplace_back([this] { io_.run(); });
+    server_ =
+        std::make_unique<testing::TestServer>(pipeline_.AsHandler(), options);
+    port_ = server_->port();
   }
 
-  template <class Pred>
-  static bool Eventually(Pred pred) {
-    for (int i = 0; i < 500 && !pred(); ++i) std::this_thread::sleep_for(10ms);
-    return pred();
-  }
-
-  asio::io_context io_;
-  asio::executor_work_guard<asio::io_context::executor_type> work_;
-  std::vector<std::thread> threads_;
   Router router_;
   Pipeline pipeline_;
-  std::unique_ptr<Server> server_;
-  std::uint16_t port_ = 0;
   std::atomic<bool> started_{false};
   std::atomic<bool> cancelled_with_abort_{false};
   std::atomic<bool> finished_{false};
   std::atomic<bool> finished_with_abort_{false};
+  // Last: it stops before what its handlers use goes away.
+  std::unique_ptr<testing::TestServer> server_;
+  std::uint16_t port_ = 0;
 };
 
 // Sends what it can of `raw`: a server that refuses a request closes while
@@ -161,7 +141,7 @@ std::string Chunked(std::string_view extra_headers = {}) {
 TEST_F(ServerTest, ReportsTheBoundPortAndParsesAddresses) {
   Start();
   EXPECT_NE(port_, 0);
-  EXPECT_EQ(server_->Addresses().at(0),
+  EXPECT_EQ(server_->server().Addresses().at(0),
             "http://127.0.0.1:" + std::to_string(port_));
   const auto parsed =
       ParseListenAddresses(" http://localhost:8080 ;http://[::1]:0/");
@@ -348,7 +328,8 @@ TEST_F(ServerTest, ClientDisconnectSetsTheAbortSignalAndTheHandlerRunsOn) {
   }
   EXPECT_TRUE(Eventually([&] { return finished_.load(); }));
   EXPECT_TRUE(finished_with_abort_);
-  EXPECT_TRUE(Eventually([&] { return server_->ConnectionCount() == 0; }));
+  EXPECT_TRUE(
+      Eventually([&] { return server_->server().ConnectionCount() == 0; }));
 }
 
 TEST_F(ServerTest, HalfClosedClientsGetTheirAnswerThenTheClose) {
@@ -577,9 +558,10 @@ TEST_F(ServerTest, ShutdownFinishesRequestsInFlightAndClosesIdleOnes) {
   ASSERT_TRUE(idle.Read());
   TestConnection busy(port_);
   busy.Send(RawRequest("GET", "/slow?ms=300"));
-  ASSERT_TRUE(Eventually([&] { return server_->ConnectionCount() == 2; }));
+  ASSERT_TRUE(
+      Eventually([&] { return server_->server().ConnectionCount() == 2; }));
   std::this_thread::sleep_for(50ms);  // let the slow request start
-  EXPECT_TRUE(server_->Shutdown(5s));
+  EXPECT_TRUE(server_->server().Shutdown(5s));
   EXPECT_TRUE(idle.ClosedByPeer());
   const auto finished = busy.Read();
   ASSERT_TRUE(finished);
@@ -593,9 +575,9 @@ TEST_F(ServerTest, ShutdownAbortsWhatOutlivesTheBound) {
   TestConnection connection(port_);
   connection.Send(RawRequest("GET", "/wait"));
   ASSERT_TRUE(Eventually([&] { return started_.load(); }));
-  EXPECT_FALSE(server_->Shutdown(100ms));
+  EXPECT_FALSE(server_->server().Shutdown(100ms));
   EXPECT_TRUE(cancelled_with_abort_);
-  EXPECT_EQ(server_->ConnectionCount(), 0u);
+  EXPECT_EQ(server_->server().ConnectionCount(), 0u);
   EXPECT_TRUE(connection.ClosedByPeer());
 }
 

@@ -9,7 +9,7 @@
 #include "platform/metrics/registry.hpp"
 #include "platform/pg/error.hpp"
 #include "platform/pg/pool.hpp"
-#include "platform/pg/test_support.hpp"
+#include "platform/testing/pg_support.hpp"
 
 namespace quorvex::metrics {
 namespace {

@@ -11,7 +11,7 @@
 #include "platform/pg/connection.hpp"
 #include "platform/pg/error.hpp"
 #include "platform/pg/oids.hpp"
-#include "platform/pg/test_support.hpp"
+#include "platform/testing/pg_support.hpp"
 
 namespace quorvex::pg {
 namespace {

@@ -8,7 +8,7 @@
 #include "platform/pg/binary_copy.hpp"
 #include "platform/pg/connection.hpp"
 #include "platform/pg/error.hpp"
-#include "platform/pg/test_support.hpp"
+#include "platform/testing/pg_support.hpp"
 
 namespace quorvex::pg {
 namespace {

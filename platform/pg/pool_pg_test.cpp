@@ -12,7 +12,7 @@
 #include "platform/async/spawn.hpp"
 #include "platform/pg/error.hpp"
 #include "platform/pg/pool.hpp"
-#include "platform/pg/test_support.hpp"
+#include "platform/testing/pg_support.hpp"
 
 namespace quorvex::pg {
 namespace {

@@ -7,7 +7,7 @@
 #include "platform/pg/error.hpp"
 #include "platform/pg/oids.hpp"
 #include "platform/pg/session.hpp"
-#include "platform/pg/test_support.hpp"
+#include "platform/testing/pg_support.hpp"
 
 namespace quorvex::pg {
 namespace {

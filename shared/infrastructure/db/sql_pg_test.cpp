@@ -16,7 +16,7 @@
 #include "platform/json/reader.hpp"
 #include "platform/logging/memory_sink.hpp"
 #include "platform/pg/error.hpp"
-#include "platform/pg/test_support.hpp"
+#include "platform/testing/pg_support.hpp"
 #include "shared/infrastructure/db/sql.hpp"
 
 namespace quorvex::shared::infrastructure::database {

@@ -1,14 +1,8 @@
 #pragma once
 
-#include <boost/asio/awaitable.hpp>
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/io_context.hpp>
-#include <exception>
-#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "infrastructure/migration/migration.hpp"
@@ -16,12 +10,14 @@
 #include "infrastructure/repositories/entity_instance_repository.hpp"
 #include "infrastructure/repositories/schema_repository.hpp"
 #include "platform/logging/logger.hpp"
+#include "platform/testing/async_runner.hpp"
 #include "platform/testing/pg_database.hpp"
 #include "shared/infrastructure/db/db_context.hpp"
 
 // Helpers of the repository tests and benchmarks: throwaway databases
-// brought to the current schema by the migration runner, and a blocking
-// session to look at them. Not part of the library.
+// brought to the current schema by the migration runner, a blocking session
+// to look at them, and the repositories over them. Linked only by test and
+// benchmark executables.
 namespace quorvex::infrastructure::repositories::testing {
 
 // A database of its own on the test server, migrated by the runner,
@@ -52,42 +48,8 @@ class MigratedDatabase {
   quorvex::testing::FreshDatabase database_;
 };
 
-// Runs coroutines to their end on one io_context, which the database
-// contexts used by them share. Declare it before the contexts so that they
-// go first.
-class AsyncRunner {
- public:
-  // Runs one operation to its end and gives its result. The operation's
-  // arguments need only live until this returns.
-  template <class T>
-  T Await(boost::asio::awaitable<T> operation) {
-    std::optional<T> result;
-    std::exception_ptr error;
-    boost::asio::co_spawn(io_, std::move(operation),
-                          [&](std::exception_ptr e, T value) {
-                            error = e;
-                            if (!e) result.emplace(std::move(value));
-                          });
-    io_.restart();
-    io_.run();
-    if (error) std::rethrow_exception(error);
-    return std::move(*result);
-  }
-  void Await(boost::asio::awaitable<void> operation) {
-    std::exception_ptr error;
-    boost::asio::co_spawn(io_, std::move(operation),
-                          [&](std::exception_ptr e) { error = e; });
-    io_.restart();
-    io_.run();
-    if (error) std::rethrow_exception(error);
-  }
-
-  // For the contexts: they open their connections on it.
-  boost::asio::any_io_executor executor() { return io_.get_executor(); }
-
- private:
-  boost::asio::io_context io_;
-};
+// Runs the coroutines of a test on the io_context its contexts share.
+using ::quorvex::testing::AsyncRunner;
 
 // A migrated database with its two contexts (the replica on the same
 // database unless given another) and the three repositories over them.
