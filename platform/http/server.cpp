@@ -886,8 +886,10 @@ asio::awaitable<bool> Server::Impl::WatchPeer(
   bool park = session->input_ended;
   while (!park && !session->aborting) {
     auto [ec] = co_await socket.async_wait(tcp::socket::wait_read, kUseTuple);
-    // Cancelled: the handler ended, or the server closed the socket.
-    if (ec) break;
+    // Cancelled: the handler ended, or the server closed the socket. A
+    // server that gives up shuts the socket down before closing it, which
+    // may wake this wait as readable first.
+    if (ec || session->aborting) break;
     char byte;
     const ssize_t n =
         ::recv(socket.native_handle(), &byte, 1, MSG_PEEK | MSG_DONTWAIT);

@@ -355,7 +355,8 @@ TEST_F(ServerTest, HalfClosedClientsGetTheirAnswerThenTheClose) {
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->status, c.status);
     EXPECT_EQ(answer->body, c.body);
-    EXPECT_EQ(answer->headers.Joined("Connection").value_or(""), "close");
+    // The answer may go out before the end of input reaches the server, so
+    // it need not announce the close; the close itself must follow.
     EXPECT_TRUE(connection.ClosedByPeer());
   }
   // Pipelined, then half-closed: every request is answered in order.
