@@ -64,6 +64,7 @@ class RequestScope {
   std::optional<application::services::EntityInstanceService>
       entity_instance_service_;
 
+  // One slot per handler type; a new handler adds its type here.
   using Handlers = std::tuple<
       std::optional<schema::commands::create_schemas::CreateSchemasHandler>,
       std::optional<
@@ -102,6 +103,11 @@ Handler& RequestScope::handler() {
     slot.emplace(entity_definition_service(),
                  Scoped(loggers.entity_definition_handlers));
   } else {
+    static_assert(
+        std::is_constructible_v<Handler,
+                                application::services::IEntityInstanceService&,
+                                logging::Logger>,
+        "a handler is built over one of the three services");
     slot.emplace(entity_instance_service(),
                  Scoped(loggers.entity_instance_handlers));
   }
