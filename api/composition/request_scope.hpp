@@ -1,15 +1,14 @@
 #pragma once
 
 #include <optional>
+#include <tuple>
+#include <type_traits>
 
 #include "api/composition/service_provider.hpp"
 #include "application/entity_definitions/entity_definition_handlers.hpp"
-#include "application/entity_definitions/entity_definition_validators.hpp"
 #include "application/entity_instances/entity_instance_handlers.hpp"
-#include "application/entity_instances/entity_instance_validators.hpp"
 #include "application/entity_instances/export_master_datas_handler.hpp"
 #include "application/schemas/schema_handlers.hpp"
-#include "application/schemas/schema_validators.hpp"
 #include "application/services/entity_definition_service.hpp"
 #include "application/services/entity_instance_service.hpp"
 #include "application/services/schema_service.hpp"
@@ -20,15 +19,11 @@
 
 namespace quorvex::api::composition {
 
-namespace schema = application::schema;
-namespace entity_definition = application::entity_definition;
-namespace entity_instance = application::entity_instance;
-
-// What one request (or one cache load) needs: repositories, services,
-// handlers and validators, each built on first use and living until the
-// scope ends. Every object logs with the scope's logging scope. Used by one
-// request at a time; it borrows the provider, which must outlive it.
-// Members are declared so that what borrows goes before what it borrows.
+// What one request (or one cache load) needs: repositories, services and
+// handlers, each built on first use and living until the scope ends. Every
+// object logs with the scope's logging scope. Used by one request at a time; it
+// borrows the provider, which must outlive it. Members are declared so that
+// what borrows goes before what it borrows.
 class RequestScope {
  public:
   RequestScope(ServiceProvider& provider, logging::LogScope log_scope)
@@ -42,51 +37,11 @@ class RequestScope {
   application::services::IEntityDefinitionService& entity_definition_service();
   application::services::IEntityInstanceService& entity_instance_service();
 
-  schema::commands::create_schemas::CreateSchemasHandler&
-  create_schemas_handler();
-  schema::commands::update_schemas::UpdateSchemasCommandHandler&
-  update_schemas_handler();
-  schema::queries::get_schemas::GetSchemasHandler& get_schemas_handler();
-  entity_definition::commands::create_entity_definitions::
-      CreateEntityDefinitionsHandler&
-      create_entity_definitions_handler();
-  entity_definition::commands::update_entity_definitions::
-      UpdateEntityDefinitionsHandler&
-      update_entity_definitions_handler();
-  entity_definition::queries::get_entity_definitions::
-      GetEntityDefinitionsHandler&
-      get_entity_definitions_handler();
-  entity_instance::commands::create_entity_instances::
-      CreateEntityInstancesCommandHandler&
-      create_entity_instances_handler();
-  entity_instance::commands::update_entity_instances::
-      UpdateEntityInstancesCommandHandler&
-      update_entity_instances_handler();
-  entity_instance::queries::get_entity_instances::
-      GetEntityInstancesQueryHandler&
-      get_entity_instances_handler();
-  entity_instance::queries::export_master_datas::ExportMasterDatasQueryHandler&
-  export_master_datas_handler();
-
-  schema::commands::create_schemas::CreateSchemasCommandValidator&
-  create_schemas_validator();
-  schema::commands::update_schemas::UpdateSchemasCommandValidator&
-  update_schemas_validator();
-  schema::queries::get_schemas::GetSchemasQueryValidator&
-  get_schemas_validator();
-  entity_definition::commands::create_entity_definitions::
-      CreateEntityDefinitionsCommandValidator&
-      create_entity_definitions_validator();
-  entity_definition::commands::update_entity_definitions::
-      UpdateEntityDefinitionsCommandValidator&
-      update_entity_definitions_validator();
-  entity_definition::queries::get_entity_definitions::
-      GetEntityDefinitionsQueryValidator&
-      get_entity_definitions_validator();
-  entity_instance::commands::CreateEntityInstancesCommandValidator&
-  create_entity_instances_validator();
-  entity_instance::commands::UpdateEntityInstancesCommandValidator&
-  update_entity_instances_validator();
+  // The handler of type Handler, one of `Handlers` below, built on first use
+  // over the service of its feature and logging under the feature's handler
+  // category.
+  template <class Handler>
+  Handler& handler();
 
  private:
   logging::Logger Scoped(const logging::Logger& logger) const {
@@ -109,55 +64,54 @@ class RequestScope {
   std::optional<application::services::EntityInstanceService>
       entity_instance_service_;
 
-  std::optional<schema::commands::create_schemas::CreateSchemasHandler>
-      create_schemas_handler_;
-  std::optional<schema::commands::update_schemas::UpdateSchemasCommandHandler>
-      update_schemas_handler_;
-  std::optional<schema::queries::get_schemas::GetSchemasHandler>
-      get_schemas_handler_;
-  std::optional<entity_definition::commands::create_entity_definitions::
-                    CreateEntityDefinitionsHandler>
-      create_entity_definitions_handler_;
-  std::optional<entity_definition::commands::update_entity_definitions::
-                    UpdateEntityDefinitionsHandler>
-      update_entity_definitions_handler_;
-  std::optional<entity_definition::queries::get_entity_definitions::
-                    GetEntityDefinitionsHandler>
-      get_entity_definitions_handler_;
-  std::optional<entity_instance::commands::create_entity_instances::
-                    CreateEntityInstancesCommandHandler>
-      create_entity_instances_handler_;
-  std::optional<entity_instance::commands::update_entity_instances::
-                    UpdateEntityInstancesCommandHandler>
-      update_entity_instances_handler_;
-  std::optional<entity_instance::queries::get_entity_instances::
-                    GetEntityInstancesQueryHandler>
-      get_entity_instances_handler_;
-  std::optional<entity_instance::queries::export_master_datas::
-                    ExportMasterDatasQueryHandler>
-      export_master_datas_handler_;
-
-  std::optional<schema::commands::create_schemas::CreateSchemasCommandValidator>
-      create_schemas_validator_;
-  std::optional<schema::commands::update_schemas::UpdateSchemasCommandValidator>
-      update_schemas_validator_;
-  std::optional<schema::queries::get_schemas::GetSchemasQueryValidator>
-      get_schemas_validator_;
-  std::optional<entity_definition::commands::create_entity_definitions::
-                    CreateEntityDefinitionsCommandValidator>
-      create_entity_definitions_validator_;
-  std::optional<entity_definition::commands::update_entity_definitions::
-                    UpdateEntityDefinitionsCommandValidator>
-      update_entity_definitions_validator_;
-  std::optional<entity_definition::queries::get_entity_definitions::
-                    GetEntityDefinitionsQueryValidator>
-      get_entity_definitions_validator_;
-  std::optional<
-      entity_instance::commands::CreateEntityInstancesCommandValidator>
-      create_entity_instances_validator_;
-  std::optional<
-      entity_instance::commands::UpdateEntityInstancesCommandValidator>
-      update_entity_instances_validator_;
+  // One slot per handler type; a new handler adds its type here.
+  using Handlers = std::tuple<
+      std::optional<schema::commands::create_schemas::CreateSchemasHandler>,
+      std::optional<
+          schema::commands::update_schemas::UpdateSchemasCommandHandler>,
+      std::optional<schema::queries::get_schemas::GetSchemasHandler>,
+      std::optional<entity_definition::commands::create_entity_definitions::
+                        CreateEntityDefinitionsHandler>,
+      std::optional<entity_definition::commands::update_entity_definitions::
+                        UpdateEntityDefinitionsHandler>,
+      std::optional<entity_definition::queries::get_entity_definitions::
+                        GetEntityDefinitionsHandler>,
+      std::optional<entity_instance::commands::create_entity_instances::
+                        CreateEntityInstancesCommandHandler>,
+      std::optional<entity_instance::commands::update_entity_instances::
+                        UpdateEntityInstancesCommandHandler>,
+      std::optional<entity_instance::queries::get_entity_instances::
+                        GetEntityInstancesQueryHandler>,
+      std::optional<entity_instance::queries::export_master_datas::
+                        ExportMasterDatasQueryHandler>>;
+  Handlers handlers_;
 };
+
+template <class Handler>
+Handler& RequestScope::handler() {
+  std::optional<Handler>& slot = std::get<std::optional<Handler>>(handlers_);
+  if (slot) return *slot;
+  const ScopedLoggers& loggers = provider_.loggers();
+  if constexpr (std::is_constructible_v<Handler,
+                                        application::services::ISchemaService&,
+                                        logging::Logger>) {
+    slot.emplace(schema_service(), Scoped(loggers.schema_handlers));
+  } else if constexpr (std::is_constructible_v<
+                           Handler,
+                           application::services::IEntityDefinitionService&,
+                           logging::Logger>) {
+    slot.emplace(entity_definition_service(),
+                 Scoped(loggers.entity_definition_handlers));
+  } else {
+    static_assert(
+        std::is_constructible_v<Handler,
+                                application::services::IEntityInstanceService&,
+                                logging::Logger>,
+        "a handler is built over one of the three services");
+    slot.emplace(entity_instance_service(),
+                 Scoped(loggers.entity_instance_handlers));
+  }
+  return *slot;
+}
 
 }  // namespace quorvex::api::composition

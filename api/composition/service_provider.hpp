@@ -7,12 +7,19 @@
 
 #include "application/cache/entity_definition_cache.hpp"
 #include "application/cache/schema_cache.hpp"
+#include "application/entity_definitions/entity_definition_validators.hpp"
+#include "application/entity_instances/entity_instance_validators.hpp"
+#include "application/schemas/schema_validators.hpp"
 #include "application/services/compiled_schemas.hpp"
 #include "platform/logging/logger.hpp"
 #include "platform/logging/scope.hpp"
 #include "shared/infrastructure/db/db_context.hpp"
 
 namespace quorvex::api::composition {
+
+namespace schema = application::schema;
+namespace entity_definition = application::entity_definition;
+namespace entity_instance = application::entity_instance;
 
 class RequestScope;
 
@@ -36,11 +43,31 @@ struct ScopedLoggers {
   logging::Logger entity_instance_handlers;
 };
 
+// The validators of the request records, one of each for the process: a
+// validator is immutable once built, so concurrent requests share it.
+struct Validators {
+  schema::commands::create_schemas::CreateSchemasCommandValidator
+      create_schemas;
+  schema::commands::update_schemas::UpdateSchemasCommandValidator
+      update_schemas;
+  schema::queries::get_schemas::GetSchemasQueryValidator get_schemas;
+  entity_definition::commands::create_entity_definitions::
+      CreateEntityDefinitionsCommandValidator create_entity_definitions;
+  entity_definition::commands::update_entity_definitions::
+      UpdateEntityDefinitionsCommandValidator update_entity_definitions;
+  entity_definition::queries::get_entity_definitions::
+      GetEntityDefinitionsQueryValidator get_entity_definitions;
+  entity_instance::commands::CreateEntityInstancesCommandValidator
+      create_entity_instances;
+  entity_instance::commands::UpdateEntityInstancesCommandValidator
+      update_entity_instances;
+};
+
 // The process singletons: the two database contexts (borrowed; they must
 // outlive this), the two caches, whose loaders each open a request scope of
 // their own as a child of the caller's logging scope, the compiled-schema
-// store and the loggers. Made once at start-up on the start-up thread;
-// everything it hands out is safe for concurrent requests.
+// store, the validators and the loggers. Made once at start-up on the start-up
+// thread; everything it hands out is safe for concurrent requests.
 class ServiceProvider {
  public:
   ServiceProvider(shared::infrastructure::database::MasterDbContext& master,
@@ -63,6 +90,7 @@ class ServiceProvider {
     return compiled_schemas_;
   }
   const ScopedLoggers& loggers() const { return loggers_; }
+  const Validators& validators() const { return validators_; }
 
  private:
   // The cache loaders: each runs the service of a fresh request scope that
@@ -80,6 +108,7 @@ class ServiceProvider {
   shared::infrastructure::database::MasterDbContext& master_;
   shared::infrastructure::database::ReplicaDbContext& replica_;
   const ScopedLoggers loggers_;
+  const Validators validators_{};
   application::services::CompiledSchemas compiled_schemas_;
   application::cache::SchemaCache schema_cache_;
   application::cache::EntityDefinitionCache entity_definition_cache_;

@@ -177,40 +177,21 @@ struct Contract<domains::entities::SchemaReference> {
            Field("propertyPath", &T::property_path, kText));
 };
 
-// Instantiated once, in entity_definition_contracts.cpp, for the bodies the
-// HTTP layer reads and writes.
-extern template std::optional<
-    application::entity_definition::commands::create_entity_definitions::
-        CreateEntityDefinitionsCommand>
-ReadBody<application::entity_definition::commands::create_entity_definitions::
-             CreateEntityDefinitionsCommand>(std::string_view body);
-extern template std::optional<
-    application::entity_definition::commands::update_entity_definitions::
-        UpdateEntityDefinitionsCommand>
-ReadBody<application::entity_definition::commands::update_entity_definitions::
-             UpdateEntityDefinitionsCommand>(std::string_view body);
-extern template std::optional<
-    application::entity_definition::queries::get_entity_definitions::
-        GetEntityDefinitionsQuery>
-ReadBody<application::entity_definition::queries::get_entity_definitions::
-             GetEntityDefinitionsQuery>(std::string_view body);
-extern template void
-WriteTo<application::entity_definition::commands::create_entity_definitions::
-            CreateEntityDefinitionsResponse>(
-    std::string& out,
-    const application::entity_definition::commands::create_entity_definitions::
-        CreateEntityDefinitionsResponse& value);
-extern template void
-WriteTo<application::entity_definition::commands::update_entity_definitions::
-            UpdateEntityDefinitionsResponse>(
-    std::string& out,
-    const application::entity_definition::commands::update_entity_definitions::
-        UpdateEntityDefinitionsResponse& value);
-extern template void
-WriteTo<application::entity_definition::queries::get_entity_definitions::
-            GetEntityDefinitionsResponse>(
-    std::string& out,
-    const application::entity_definition::queries::get_entity_definitions::
-        GetEntityDefinitionsResponse& value);
+// The bodies of the entity-definition routes, each request with its answer,
+// read and written by the one instantiation in entity_definition_contracts.cpp.
+#define VELMORA_ENTITY_DEFINITION_BODIES(BODIES)                               \
+  BODIES(application::entity_definition::commands::create_entity_definitions:: \
+             CreateEntityDefinitionsCommand,                                   \
+         application::entity_definition::commands::create_entity_definitions:: \
+             CreateEntityDefinitionsResponse)                                  \
+  BODIES(application::entity_definition::commands::update_entity_definitions:: \
+             UpdateEntityDefinitionsCommand,                                   \
+         application::entity_definition::commands::update_entity_definitions:: \
+             UpdateEntityDefinitionsResponse)                                  \
+  BODIES(application::entity_definition::queries::get_entity_definitions::     \
+             GetEntityDefinitionsQuery,                                        \
+         application::entity_definition::queries::get_entity_definitions::     \
+             GetEntityDefinitionsResponse)
+VELMORA_ENTITY_DEFINITION_BODIES(VELMORA_EXTERN_BODIES)
 
 }  // namespace quorvex::api::contracts

@@ -109,49 +109,25 @@ struct Contract<application::entity_instance::queries::export_master_datas::
   static constexpr auto kMembers = Rows(Field("data", &T::data, kText));
 };
 
-// Instantiated once, in entity_instance_contracts.cpp, for the bodies the HTTP
-// layer reads and writes.
-extern template std::optional<
-    application::entity_instance::commands::create_entity_instances::
-        CreateEntityInstancesCommand>
-ReadBody<application::entity_instance::commands::create_entity_instances::
-             CreateEntityInstancesCommand>(std::string_view body);
-extern template std::optional<
-    application::entity_instance::commands::update_entity_instances::
-        UpdateEntityInstancesCommand>
-ReadBody<application::entity_instance::commands::update_entity_instances::
-             UpdateEntityInstancesCommand>(std::string_view body);
-extern template std::optional<application::entity_instance::queries::
-                                  get_entity_instances::GetEntityInstancesQuery>
-ReadBody<application::entity_instance::queries::get_entity_instances::
-             GetEntityInstancesQuery>(std::string_view body);
-extern template std::optional<application::entity_instance::queries::
-                                  export_master_datas::ExportMasterDatasQuery>
-ReadBody<application::entity_instance::queries::export_master_datas::
-             ExportMasterDatasQuery>(std::string_view body);
-extern template void
-WriteTo<application::entity_instance::commands::create_entity_instances::
-            CreateEntityInstancesResponse>(
-    std::string& out,
-    const application::entity_instance::commands::create_entity_instances::
-        CreateEntityInstancesResponse& value);
-extern template void
-WriteTo<application::entity_instance::commands::update_entity_instances::
-            UpdateEntityInstancesResponse>(
-    std::string& out,
-    const application::entity_instance::commands::update_entity_instances::
-        UpdateEntityInstancesResponse& value);
-extern template void
-WriteTo<application::entity_instance::queries::get_entity_instances::
-            GetEntityInstancesResponse>(
-    std::string& out,
-    const application::entity_instance::queries::get_entity_instances::
-        GetEntityInstancesResponse& value);
-extern template void
-WriteTo<application::entity_instance::queries::export_master_datas::
-            ExportMasterDatasResponse>(
-    std::string& out,
-    const application::entity_instance::queries::export_master_datas::
-        ExportMasterDatasResponse& value);
+// The bodies of the entity-instance routes, each request with its answer,
+// read and written by the one instantiation in entity_instance_contracts.cpp.
+#define VELMORA_ENTITY_INSTANCE_BODIES(BODIES)                             \
+  BODIES(application::entity_instance::commands::create_entity_instances:: \
+             CreateEntityInstancesCommand,                                 \
+         application::entity_instance::commands::create_entity_instances:: \
+             CreateEntityInstancesResponse)                                \
+  BODIES(application::entity_instance::commands::update_entity_instances:: \
+             UpdateEntityInstancesCommand,                                 \
+         application::entity_instance::commands::update_entity_instances:: \
+             UpdateEntityInstancesResponse)                                \
+  BODIES(application::entity_instance::queries::get_entity_instances::     \
+             GetEntityInstancesQuery,                                      \
+         application::entity_instance::queries::get_entity_instances::     \
+             GetEntityInstancesResponse)                                   \
+  BODIES(application::entity_instance::queries::export_master_datas::      \
+             ExportMasterDatasQuery,                                       \
+         application::entity_instance::queries::export_master_datas::      \
+             ExportMasterDatasResponse)
+VELMORA_ENTITY_INSTANCE_BODIES(VELMORA_EXTERN_BODIES)
 
 }  // namespace quorvex::api::contracts

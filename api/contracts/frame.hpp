@@ -869,4 +869,19 @@ std::string Write(const T& value) {
   return out;
 }
 
+// The reader of a route's request body and the writer of its answer,
+// instantiated once. A contract header lists its routes' pairs in one macro,
+//   #define VELMORA_X_BODIES(BODIES) BODIES(XCommand, XResponse) ...
+// and declares them with VELMORA_X_BODIES(VELMORA_EXTERN_BODIES); its .cpp
+// instantiates the same list with VELMORA_X_BODIES(VELMORA_INSTANTIATE_BODIES).
+// Both are used inside this namespace.
+#define VELMORA_EXTERN_BODIES(Request, Response)            \
+  extern template std::optional<Request> ReadBody<Request>( \
+      std::string_view body);                               \
+  extern template void WriteTo<Response>(std::string & out, \
+                                         const Response& value);
+#define VELMORA_INSTANTIATE_BODIES(Request, Response)                       \
+  template std::optional<Request> ReadBody<Request>(std::string_view body); \
+  template void WriteTo<Response>(std::string & out, const Response& value);
+
 }  // namespace quorvex::api::contracts

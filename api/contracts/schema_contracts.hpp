@@ -91,33 +91,15 @@ struct Contract<application::schema::queries::get_schemas::GetSchemasResponse> {
                    application::schema::queries::get_schemas::GetResponse>)));
 };
 
-// Instantiated once, in schema_contracts.cpp, for the bodies the HTTP layer
-// reads and writes.
-extern template std::optional<
-    application::schema::commands::create_schemas::CreateSchemasCommand>
-ReadBody<application::schema::commands::create_schemas::CreateSchemasCommand>(
-    std::string_view body);
-extern template std::optional<
-    application::schema::commands::update_schemas::UpdateSchemasCommand>
-ReadBody<application::schema::commands::update_schemas::UpdateSchemasCommand>(
-    std::string_view body);
-extern template std::optional<
-    application::schema::queries::get_schemas::GetSchemasQuery>
-ReadBody<application::schema::queries::get_schemas::GetSchemasQuery>(
-    std::string_view body);
-extern template void
-WriteTo<application::schema::commands::create_schemas::CreateSchemasResponse>(
-    std::string& out,
-    const application::schema::commands::create_schemas::CreateSchemasResponse&
-        value);
-extern template void
-WriteTo<application::schema::commands::update_schemas::UpdateSchemasResponse>(
-    std::string& out,
-    const application::schema::commands::update_schemas::UpdateSchemasResponse&
-        value);
-extern template void
-WriteTo<application::schema::queries::get_schemas::GetSchemasResponse>(
-    std::string& out,
-    const application::schema::queries::get_schemas::GetSchemasResponse& value);
+// The bodies of the schema routes, each request with its answer,
+// read and written by the one instantiation in schema_contracts.cpp.
+#define VELMORA_SCHEMA_BODIES(BODIES)                                          \
+  BODIES(application::schema::commands::create_schemas::CreateSchemasCommand,  \
+         application::schema::commands::create_schemas::CreateSchemasResponse) \
+  BODIES(application::schema::commands::update_schemas::UpdateSchemasCommand,  \
+         application::schema::commands::update_schemas::UpdateSchemasResponse) \
+  BODIES(application::schema::queries::get_schemas::GetSchemasQuery,           \
+         application::schema::queries::get_schemas::GetSchemasResponse)
+VELMORA_SCHEMA_BODIES(VELMORA_EXTERN_BODIES)
 
 }  // namespace quorvex::api::contracts
