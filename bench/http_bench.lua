@@ -1,6 +1,7 @@
 -- wrk script of bench/http_bench.sh. VELMORA_BENCH_SCENARIO picks the
 -- request: create1 (one instance per request), create100 (a hundred per
--- request), get_key (POST get with a key filter), get_id (GET by id).
+-- request), get_key (POST get with a key filter), get_id (GET by id),
+-- get_page (POST get of an unfiltered page of ten after a random id).
 -- VELMORA_BENCH_SLUG names the definition, VELMORA_BENCH_PRELOADED how many
 -- instances the script stored beforehand (ids and codes derive from 1..N).
 local scenario = os.getenv("VELMORA_BENCH_SCENARIO") or "create1"
@@ -42,6 +43,10 @@ function request()
     end
     return wrk.format("POST", "/api/v1/" .. slug .. "/create", json_headers,
       '{"entities":[' .. table.concat(parts, ",") .. ']}')
+  elseif scenario == "get_page" then
+    local n = math.random(1, preloaded)
+    return wrk.format("POST", "/api/v1/" .. slug .. "/get", json_headers, string.format(
+      '{"meta":{"pagination":{"limit":10,"cursor":"00000000-0000-0000-0000-%012x","direction":"next"}}}', n))
   elseif scenario == "get_key" then
     local n = math.random(1, preloaded)
     return wrk.format("POST", "/api/v1/" .. slug .. "/get", json_headers,
@@ -56,7 +61,7 @@ end
 -- Answers other than 2xx or 3xx count as failures (wrk's status errors).
 function done(summary, latency, requests)
   local errors = summary.errors
-  io.write(string.format("wrk_result rps=%.1f p99_ms=%.3f failed=%d socket_errors=%d\n",
-    summary.requests / (summary.duration / 1e6), latency:percentile(99) / 1000, errors.status,
+  io.write(string.format("wrk_result rps=%.1f p99_ms=%.3f requests=%d failed=%d socket_errors=%d\n",
+    summary.requests / (summary.duration / 1e6), latency:percentile(99) / 1000, summary.requests, errors.status,
     errors.connect + errors.read + errors.write + errors.timeout))
 end

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -130,6 +131,25 @@ std::string Joined(const std::vector<KeyColumn>& columns,
     text += column.name;
   }
   return text;
+}
+
+// The query's conditions narrowed to the versions of one entity, without
+// paging: ascending by version.
+shared::domains::entities::Get OneEntity(
+    const shared::domains::entities::Query& query, const Uuid& entity_id) {
+  namespace entities = shared::domains::entities;
+  entities::Query only;
+  only.filter = entities::Filter{
+      "id", entity_id, entities::ComparationOperator::kEq,
+      entities::FieldType{"id", "e.entity_id", entities::PropertyType::kGuid,
+                          false}};
+  entities::Get get;
+  if (!query.filter && query.and_.empty() && query.or_.empty()) {
+    get.query = std::move(only);
+  } else {
+    get.query.and_ = {query, std::move(only)};
+  }
+  return get;
 }
 
 }  // namespace
@@ -289,55 +309,74 @@ EntityInstanceRepository::GetAsync(
   if (definition == nullptr) {
     throw std::invalid_argument("No entity definition to read instances of.");
   }
-  const std::string table = EntityTableName(definition->id);
-  // Without an ordering of its own a page holds whole entities: the cursor
-  // is an entity id, so a page that ended inside an entity's versions would
-  // lose the rest of them. The limit then counts rows up to the last entity
-  // that fits whole; an entity with more versions than the limit fills a
-  // page alone.
-  const bool has_ordering =
-      get.meta && get.meta->order_bies && !get.meta->order_bies->empty();
-  std::int32_t whole_entities_limit = 0;
-  shared::domains::entities::Get unlimited;
-  const shared::domains::entities::Get* tail_get = &get;
-  if (!has_ordering && get.meta && get.meta->pagination &&
-      get.meta->pagination->limit > 0) {
-    whole_entities_limit = get.meta->pagination->limit;
-    unlimited = get;
-    unlimited.meta->pagination->limit = 0;
-    tail_get = &unlimited;
-  }
-  shared::infrastructure::extensions::FilterQuery tail =
-      shared::infrastructure::extensions::GetFilterQuery(
-          *tail_get, "e.entity_id", "", 1, "e.version");
-  const std::string columns =
-      "entity_id, version, entity_definition_id, schema_id, payload, "
-      "created_at, updated_at";
-  std::string select =
-      "SELECT e.entity_id, e.version, e.entity_definition_id, "
-      "e.schema_id, e.payload, e.created_at, e.updated_at";
-  const std::string from = " FROM " + table + " e JOIN " + table +
-                           "_index ei ON ei.entity_id = e.entity_id AND "
-                           "ei.version = e.version";
-  if (whole_entities_limit > 0) {
-    const std::string direction = tail.reverse_rows ? " DESC" : " ASC";
-    const std::string window = " OVER (ORDER BY e.entity_id" + direction + ")";
-    select = "SELECT " + columns + " FROM (" + select + ", count(*)" + window +
-             " AS rows_through_entity, dense_rank()" + window +
-             " AS entity_rank" + from + tail.text +
-             ") p WHERE p.rows_through_entity <= " +
-             std::to_string(whole_entities_limit) +
-             " OR p.entity_rank = 1 ORDER BY entity_id" + direction +
-             ", version" + direction;
-  } else {
-    select += from + tail.text;
-  }
+  const std::string select =
+      "SELECT e.entity_id, e.version, e.entity_definition_id, e.schema_id, "
+      "e.payload, e.created_at, e.updated_at FROM " +
+      EntityTableName(definition->id) + " e JOIN " +
+      EntityIndexTableName(definition->id) +
+      " ei ON ei.entity_id = e.entity_id AND ei.version = e.version";
   database::DbContext& context =
       use_main ? static_cast<database::DbContext&>(master_) : replica_;
+
+  // Without an ordering of its own a page holds whole entities: the cursor
+  // is an entity id, so a page that ended inside an entity's versions would
+  // lose the rest of them. Rows come in (entity id, version) order, which
+  // both primary keys serve, so one row past the limit tells whether the
+  // page's last entity goes on; if it does, that entity leaves the page,
+  // unless it is the page's only one: an entity with more versions than the
+  // limit fills a page alone and is read whole.
+  const bool has_ordering =
+      get.meta && get.meta->order_bies && !get.meta->order_bies->empty();
+  const std::int32_t limit = get.meta && get.meta->pagination
+                                 ? get.meta->pagination->limit
+                                 : std::int32_t{0};
+  const bool whole_entities = !has_ordering && limit > 0;
+  shared::infrastructure::extensions::FilterQuery tail =
+      shared::infrastructure::extensions::GetFilterQuery(
+          get, "e.entity_id", "", 1, "e.version", whole_entities ? 1 : 0);
+  // The cursor bounds the index table too: the planner carries equalities
+  // across the join, not ranges, and a merge join would otherwise read the
+  // index table from its start up to the cursor.
+  std::string page_select = select;
+  if (get.meta && get.meta->pagination && get.meta->pagination->cursor) {
+    const bool next = get.meta->pagination->direction ==
+                      shared::domains::entities::PaginationDirection::kNext;
+    page_select +=
+        next ? " AND ei.entity_id>@ei_cursor" : " AND ei.entity_id<@ei_cursor";
+    tail.parameters.emplace_back("@ei_cursor", *get.meta->pagination->cursor);
+  }
+  std::vector<EntityInstance> instances = co_await ReadInstances(
+      context, page_select + tail.text, std::move(tail.parameters), definition);
+  if (whole_entities && instances.size() > static_cast<std::size_t>(limit)) {
+    const Uuid last = instances.back().id;
+    auto end = instances.end();
+    while (end != instances.begin() && std::prev(end)->id == last) --end;
+    if (end != instances.begin()) {
+      instances.erase(end, instances.end());
+    } else {
+      shared::infrastructure::extensions::FilterQuery whole =
+          shared::infrastructure::extensions::GetFilterQuery(
+              OneEntity(get.query, last), "e.entity_id", "", 1, "e.version");
+      instances =
+          co_await ReadInstances(context, select + whole.text,
+                                 std::move(whole.parameters), definition);
+      tail.reverse_rows = whole.reverse_rows;
+    }
+  }
+  if (tail.reverse_rows) std::reverse(instances.begin(), instances.end());
+  logger_.Debug("END GetAsync");
+  co_return instances;
+}
+
+boost::asio::awaitable<std::vector<EntityInstance>>
+EntityInstanceRepository::ReadInstances(
+    database::DbContext& context, std::string text,
+    std::vector<Parameter> parameters,
+    const std::shared_ptr<const EntityDefinition>& definition) {
   std::vector<EntityInstance> instances;
   database::Sql sql(context, logger_, false, IsolationLevel::kReadCommitted);
-  sql.Command(std::move(select))
-      .AddParameters(std::move(tail.parameters))
+  sql.Command(std::move(text))
+      .AddParameters(std::move(parameters))
       .FetchCollection([&](DataReader& reader) {
         while (reader.Read()) {
           EntityInstance& instance = instances.emplace_back();
@@ -350,8 +389,6 @@ EntityInstanceRepository::GetAsync(
         }
       });
   co_await sql.ExecuteAsync();
-  if (tail.reverse_rows) std::reverse(instances.begin(), instances.end());
-  logger_.Debug("END GetAsync");
   co_return instances;
 }
 

@@ -3,6 +3,7 @@
 #include <boost/asio/awaitable.hpp>
 #include <memory>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -60,6 +61,15 @@ class EntityInstanceRepository final
       const domains::entities::EntityInstance& instance);
 
  private:
+  // Runs one SELECT of the payload columns; every instance read gets
+  // `definition`.
+  boost::asio::awaitable<std::vector<domains::entities::EntityInstance>>
+  ReadInstances(
+      shared::infrastructure::database::DbContext& context, std::string text,
+      std::vector<shared::infrastructure::database::Parameter> parameters,
+      const std::shared_ptr<const domains::entities::EntityDefinition>&
+          definition);
+
   shared::infrastructure::database::MasterDbContext& master_;
   shared::infrastructure::database::ReplicaDbContext& replica_;
   logging::Logger logger_;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -452,6 +453,55 @@ TEST_F(EntityInstanceRepositoryPgTest,
       get.meta->pagination->cursor = page.front().id;
     }
     EXPECT_EQ(Sorted(back), Sorted(stored));
+  }
+}
+
+TEST_F(EntityInstanceRepositoryPgTest,
+       AnEntityWithMoreMatchingVersionsThanTheLimitFillsAPageWhole) {
+  // Entities a < b < c; b has five versions, four of them red.
+  std::vector<Uuid> ids{Uuid::NewV7(), Uuid::NewV7(), Uuid::NewV7()};
+  std::sort(ids.begin(), ids.end());
+  Create({Instance(item_, ids[0], Item("a", R"(["red"])", 0))});
+  for (int v = 0; v < 5; ++v) {
+    Create({Instance(item_, ids[1],
+                     Item("b", v == 2 ? R"(["blue"])" : R"(["red"])", v))});
+  }
+  Create({Instance(item_, ids[2], Item("c", R"(["red"])", 0))});
+
+  // Pages as the codes of their rows, "|" between pages.
+  const auto walk = [&](std::int32_t limit, PaginationDirection direction,
+                        std::optional<Uuid> cursor) {
+    Get get(Filter{"tags", json::Value("red"), ComparationOperator::kEq, {}});
+    get.meta = Meta{Pagination{limit, direction, cursor}, {}};
+    get.SetFiltersType(kFields);
+    std::string pages;
+    for (int n = 0; n < 10; ++n) {
+      const std::vector<EntityInstance> page = GetItems(get);
+      if (page.empty()) break;
+      if (!pages.empty()) pages += '|';
+      for (const EntityInstance& i : page) {
+        pages += i.payload.Find("code")->as_string();
+      }
+      get.meta->pagination->cursor = direction == PaginationDirection::kNext
+                                         ? page.back().id
+                                         : page.front().id;
+    }
+    return pages;
+  };
+  const struct {
+    std::int32_t limit;
+    std::string forward;
+    std::string back_from_c;
+  } cases[] = {
+      {1, "a|bbbb|c", "bbbb|a"}, {3, "a|bbbb|c", "bbbb|a"},
+      {4, "a|bbbb|c", "bbbb|a"}, {5, "abbbb|c", "abbbb"},
+      {6, "abbbbc", "abbbb"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.limit);
+    EXPECT_EQ(walk(c.limit, PaginationDirection::kNext, std::nullopt),
+              c.forward);
+    EXPECT_EQ(walk(c.limit, PaginationDirection::kPrev, ids[2]), c.back_from_c);
   }
 }
 

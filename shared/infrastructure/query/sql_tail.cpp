@@ -1,5 +1,6 @@
 #include "shared/infrastructure/query/sql_tail.hpp"
 
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -147,7 +148,7 @@ class TailBuilder {
 
 FilterQuery GetFilterQuery(const domain::Get& get, std::string_view key_column,
                            std::string_view alias, int start_number,
-                           std::string_view version_column) {
+                           std::string_view version_column, int extra_rows) {
   if (!IsColumnName(key_column) ||
       (!alias.empty() && !database::IsPlainIdentifier(alias)) ||
       (!version_column.empty() && !IsColumnName(version_column))) {
@@ -196,7 +197,8 @@ FilterQuery GetFilterQuery(const domain::Get& get, std::string_view key_column,
   }
 
   if (pagination && pagination->limit > 0) {
-    result.text += " LIMIT " + std::to_string(pagination->limit);
+    result.text += " LIMIT " +
+                   std::to_string(std::int64_t{pagination->limit} + extra_rows);
   }
   result.parameters = std::move(builder.parameters());
   return result;

@@ -30,14 +30,17 @@ struct FilterQuery {
 // and ordering column; placeholders are numbered from `start_number` + 1.
 // Without an ordering of its own the tail orders by the key column (then
 // `version_column`, when given) ascending, or descending for kPrev, so that
-// following Next and Previous visits every row once.
+// following Next and Previous visits every row once. `extra_rows` is added
+// to a positive page limit, so a caller can read past the page's end to see
+// whether its last entity goes on.
 // Only names of ASCII letters, digits and "_" (one "." after an alias) reach
 // the text: any other field or column name throws the field-not-found
 // std::invalid_argument; values travel as parameters only. Parameter,
 // operator and mapping failures are thrown; no partial text is returned.
 FilterQuery GetFilterQuery(const domain::Get& get, std::string_view key_column,
                            std::string_view alias, int start_number,
-                           std::string_view version_column = {});
+                           std::string_view version_column = {},
+                           int extra_rows = 0);
 
 // The filter's bound column (empty when unbound), "alias." in front when an
 // alias is given.
