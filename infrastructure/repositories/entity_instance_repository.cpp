@@ -25,7 +25,6 @@ namespace {
 
 namespace database = shared::infrastructure::database;
 using database::DataReader;
-using database::IsolationLevel;
 using database::Parameter;
 using database::ParameterType;
 using domains::entities::EntityDefinition;
@@ -186,7 +185,7 @@ EntityInstanceRepository::CreateEntityInstancesAsync(
   std::vector<EntityInstance> created;
   created.reserve(instances.size());
 
-  database::Sql sql(master_, logger_, true, IsolationLevel::kReadCommitted);
+  database::Sql sql = database::Sql::ForWrite(master_, logger_);
   sql.Command("INSERT INTO " + table +
               "(entity_id, version, entity_definition_id, schema_id, "
               "is_latest, payload, created_at) VALUES (@entity_id, @version, "
@@ -253,7 +252,7 @@ EntityInstanceRepository::UpdateEntityInstancesAsync(
   const BatchIndex batch = IndexBatch(instances);
   std::vector<EntityInstance> updated;
 
-  database::Sql sql(master_, logger_, true, IsolationLevel::kReadCommitted);
+  database::Sql sql = database::Sql::ForWrite(master_, logger_);
   sql.Command("UPDATE " + table +
               " AS e SET payload = v.payload, updated_at = now() FROM (VALUES "
               "(@entity_id1, @version1, @payload1)) AS v(entity_id, version, "
@@ -304,7 +303,8 @@ EntityInstanceRepository::UpdateEntityInstancesAsync(
 boost::asio::awaitable<std::vector<EntityInstance>>
 EntityInstanceRepository::GetAsync(
     const shared::domains::entities::Get& get,
-    std::shared_ptr<const EntityDefinition> definition, bool use_main) {
+    std::shared_ptr<const EntityDefinition> definition,
+    domains::repositories::Database from) {
   logger_.Debug("GetAsync");
   if (definition == nullptr) {
     throw std::invalid_argument("No entity definition to read instances of.");
@@ -316,7 +316,9 @@ EntityInstanceRepository::GetAsync(
       EntityIndexTableName(definition->id) +
       " ei ON ei.entity_id = e.entity_id AND ei.version = e.version";
   database::DbContext& context =
-      use_main ? static_cast<database::DbContext&>(master_) : replica_;
+      from == domains::repositories::Database::kMain
+          ? static_cast<database::DbContext&>(master_)
+          : replica_;
 
   // Without an ordering of its own a page holds whole entities: the cursor
   // is an entity id, so a page that ended inside an entity's versions would
@@ -374,7 +376,7 @@ EntityInstanceRepository::ReadInstances(
     std::vector<Parameter> parameters,
     const std::shared_ptr<const EntityDefinition>& definition) {
   std::vector<EntityInstance> instances;
-  database::Sql sql(context, logger_, false, IsolationLevel::kReadCommitted);
+  database::Sql sql = database::Sql::ForRead(context, logger_);
   sql.Command(std::move(text))
       .AddParameters(std::move(parameters))
       .FetchCollection([&](DataReader& reader) {
