@@ -67,8 +67,7 @@ asio::awaitable<void> Transaction(db::MasterDbContext& context,
   const int id = account(random);
   const int tid = teller(random);
   const int amount = delta(random);
-  db::Sql sql(context, quorvex::logging::Logger(), true,
-              db::IsolationLevel::kReadCommitted);
+  db::Sql sql = db::Sql::ForWrite(context, quorvex::logging::Logger());
   sql.Command(kUpdateAccount)
       .AddParameters(
           {db::Parameter("@delta", amount), db::Parameter("@id", id)});

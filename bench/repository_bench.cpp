@@ -18,6 +18,7 @@ namespace repositories = quorvex::infrastructure::repositories;
 namespace entities = quorvex::domains::entities;
 namespace domain = quorvex::shared::domains::entities;
 using quorvex::Uuid;
+using quorvex::domains::repositories::Database;
 
 constexpr int kStoredForReads = 10000;
 constexpr int kQtyGroups = 100;  // every qty value is shared by 100 rows
@@ -117,10 +118,11 @@ void BM_GetFiltered(benchmark::State& state) {
                                         std::nullopt},
                      std::nullopt};
     get.SetFiltersType(kFields);
-    rows += static_cast<long>(fixture->env.runner
-                                  .Await(fixture->env.instances.GetAsync(
-                                      get, fixture->definition, true))
-                                  .size());
+    rows +=
+        static_cast<long>(fixture->env.runner
+                              .Await(fixture->env.instances.GetAsync(
+                                  get, fixture->definition, Database::kMain))
+                              .size());
   }
   state.counters["rows_per_second"] = benchmark::Counter(
       static_cast<double>(rows), benchmark::Counter::kIsRate);

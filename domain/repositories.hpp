@@ -1,6 +1,7 @@
 #pragma once
 
 #include <boost/asio/awaitable.hpp>
+#include <cstdint>
 #include <memory>
 #include <span>
 #include <vector>
@@ -17,6 +18,10 @@ namespace quorvex::domains::repositories {
 // a coroutine that borrows its arguments until it completes: await it at
 // once. Writes run in one transaction on the main database, so a failed
 // call stores nothing; failures are passed on unchanged.
+
+// The database a read goes to: the main one, which also takes every write,
+// or the read replica (the main database when none is configured).
+enum class Database : std::uint8_t { kMain, kReplica };
 
 // Schemas (table schema).
 //
@@ -41,10 +46,9 @@ class ISchemaRepository {
   // updated_at; an id that is not stored changes nothing.
   virtual boost::asio::awaitable<void> UpdateSchemasAsync(
       std::span<entities::Schema> schemas) = 0;
-  // The schemas `get` (bound to its fields) selects; `use_main` false reads
-  // the replica database.
+  // The schemas `get` (bound to its fields) selects, read from `from`.
   virtual boost::asio::awaitable<std::vector<entities::Schema>> GetAsync(
-      const shared::domains::entities::Get& get, bool use_main) = 0;
+      const shared::domains::entities::Get& get, Database from) = 0;
 };
 
 // Entity definitions with their references, and the tables each owns.
@@ -107,11 +111,11 @@ class IEntityInstanceRepository {
       std::span<const entities::EntityInstance> instances) = 0;
   // Every stored version of `definition` that `get` (bound to the
   // definition's fields) selects, latest or not; each instance refers to
-  // `definition`. `use_main` false reads the replica database.
+  // `definition`, read from `from`.
   virtual boost::asio::awaitable<std::vector<entities::EntityInstance>>
   GetAsync(const shared::domains::entities::Get& get,
            std::shared_ptr<const entities::EntityDefinition> definition,
-           bool use_main) = 0;
+           Database from) = 0;
 };
 
 }  // namespace quorvex::domains::repositories

@@ -55,7 +55,8 @@ awaitable<std::vector<domains::entities::Schema>> ServiceProvider::LoadSchemas(
   RequestScope child(*provider, std::move(scope));
   std::optional<shared::domains::entities::Get> get(
       shared::domains::entities::Get(std::move(condition)));
-  co_return co_await child.schema_service().GetAsync(std::move(get), true);
+  co_return co_await child.schema_service().GetAsync(
+      std::move(get), domains::repositories::Database::kMain);
 }
 
 awaitable<

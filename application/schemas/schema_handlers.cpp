@@ -54,7 +54,8 @@ boost::asio::awaitable<GetSchemasResponse> GetSchemasHandler::HandleAsync(
   std::optional<shared::domains::entities::Get> get =
       shared::infrastructure::extensions::ToGetMapper(query);
   const std::vector<domains::entities::Schema> schemas =
-      co_await service_.GetAsync(std::move(get), false);
+      co_await service_.GetAsync(std::move(get),
+                                 domains::repositories::Database::kReplica);
   std::optional<Uuid> first;
   std::optional<Uuid> last;
   if (!schemas.empty()) {

@@ -49,8 +49,8 @@ boost::asio::awaitable<void> EntityDefinitionService::AttachSchemaAsync(
   const std::shared_ptr<const Schema> current = definition.schema();
   const Uuid schema_id = current == nullptr ? Uuid() : current->id;
   std::vector<Uuid> ids(1, schema_id);
-  std::vector<Schema> schemas =
-      co_await schema_service_.GetByIdsAsync(std::move(ids), true);
+  std::vector<Schema> schemas = co_await schema_service_.GetByIdsAsync(
+      std::move(ids), domains::repositories::Database::kMain);
   if (schemas.empty()) {
     throw std::invalid_argument(
         "The schema " + schema_id.ToString() + " of the entity definition '" +

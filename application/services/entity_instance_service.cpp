@@ -201,8 +201,8 @@ awaitable<std::vector<EntityInstance>> EntityInstanceService::GetAsync(
       co_await definition_cache_.GetBySlugsAsync(std::move(slugs), scope);
   const Definition definition = definitions.front();
   SetFiltersType(get, *definition);
-  std::vector<EntityInstance> instances =
-      co_await repository_.GetAsync(get, definition, true);
+  std::vector<EntityInstance> instances = co_await repository_.GetAsync(
+      get, definition, domains::repositories::Database::kMain);
   if (!definition->entity_references.empty()) {
     for (EntityInstance& instance : instances) {
       ExpansionChain chain;
@@ -346,8 +346,8 @@ awaitable<EntityInstance> EntityInstanceService::GetReferencedAsync(
   get.query.and_.push_back(BuiltInCondition(fields[0], target.id));
   get.query.and_.push_back(BuiltInCondition(fields[1], target.version));
   logger_.Debug("END SetFiltersType");
-  std::vector<EntityInstance> found =
-      co_await repository_.GetAsync(get, definition, true);
+  std::vector<EntityInstance> found = co_await repository_.GetAsync(
+      get, definition, domains::repositories::Database::kMain);
   if (found.empty()) {
     throw exceptions::InvalidOperationError(
         "The referenced entity instance " + target.id.ToString() + " version " +

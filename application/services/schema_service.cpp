@@ -14,6 +14,7 @@ namespace quorvex::application::services {
 namespace {
 
 using domains::entities::Schema;
+using domains::repositories::Database;
 using shared::domains::entities::ComparationOperator;
 using shared::domains::entities::FieldType;
 using shared::domains::entities::Filter;
@@ -122,7 +123,7 @@ SchemaService::ValidateUpsertSchemaThrowExceptionAsync(
     same_uri->query.and_.push_back(
         Condition("id", schema.id.ToString(), ComparationOperator::kNe));
     const std::vector<Schema> others =
-        co_await GetAsync(std::move(same_uri), true);
+        co_await GetAsync(std::move(same_uri), Database::kMain);
     // Definition ids are compared in their canonical form only, here, in
     // the batch and in the repository's check under its locks (which
     // decides between concurrent writes).
@@ -153,7 +154,7 @@ SchemaService::ValidateUpsertSchemaThrowExceptionAsync(
       named->query.or_.push_back(
           Condition("definitionId", text, ComparationOperator::kEq));
       const std::vector<Schema> found =
-          co_await GetAsync(std::move(named), true);
+          co_await GetAsync(std::move(named), Database::kMain);
       if (found.empty()) {
         details.emplace_back("Referenced schema with urn '" + text +
                              "' does not exist.");
@@ -167,15 +168,15 @@ SchemaService::ValidateUpsertSchemaThrowExceptionAsync(
 }
 
 boost::asio::awaitable<std::vector<Schema>> SchemaService::GetAsync(
-    std::optional<Get> get, bool use_main) {
+    std::optional<Get> get, Database from) {
   logger_.Information("Retrieving schemas with filters");
   Get query = get.has_value() ? std::move(*get) : Get();
   query.SetFiltersType(fields_);
-  co_return co_await repository_.GetAsync(query, use_main);
+  co_return co_await repository_.GetAsync(query, from);
 }
 
 boost::asio::awaitable<std::vector<Schema>> SchemaService::GetByIdsAsync(
-    std::vector<Uuid> ids, bool use_main) {
+    std::vector<Uuid> ids, Database from) {
   logger_.Information("Retrieving schema by id");
   // No id selects no schema; an empty filter tree would select them all.
   if (ids.empty()) co_return std::vector<Schema>{};
@@ -183,7 +184,7 @@ boost::asio::awaitable<std::vector<Schema>> SchemaService::GetByIdsAsync(
   for (const Uuid& id : ids) {
     get->query.or_.push_back(Condition("id", id, ComparationOperator::kEq));
   }
-  co_return co_await GetAsync(std::move(get), use_main);
+  co_return co_await GetAsync(std::move(get), from);
 }
 
 }  // namespace quorvex::application::services

@@ -41,9 +41,9 @@ class SchemaService final : public ISchemaService {
       std::span<domains::entities::Schema> schemas) override;
   boost::asio::awaitable<std::vector<domains::entities::Schema>> GetAsync(
       std::optional<shared::domains::entities::Get> get,
-      bool use_main) override;
+      domains::repositories::Database from) override;
   boost::asio::awaitable<std::vector<domains::entities::Schema>> GetByIdsAsync(
-      std::vector<Uuid> ids, bool use_main) override;
+      std::vector<Uuid> ids, domains::repositories::Database from) override;
 
   // Checks a batch about to be stored: a definition id used by another
   // stored schema or by an earlier schema of the batch, and every "$ref"

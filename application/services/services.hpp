@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "domain/entity_definition.hpp"
+#include "domain/repositories.hpp"
 #include "domain/schema.hpp"
 #include "platform/uuid/uuid.hpp"
 #include "shared/domain/get.hpp"
@@ -32,14 +33,14 @@ class ISchemaService {
   // The same without generating ids; each schema gets its update time.
   virtual boost::asio::awaitable<void> UpdateSchemasAsync(
       std::span<domains::entities::Schema> schemas) = 0;
-  // The schemas `get` selects (every schema when absent); `use_main` false
-  // reads the replica database.
+  // The schemas `get` selects (every schema when absent), read from `from`.
   virtual boost::asio::awaitable<std::vector<domains::entities::Schema>>
   GetAsync(std::optional<shared::domains::entities::Get> get,
-           bool use_main) = 0;
-  // The schemas of the given ids, in stored order.
+           domains::repositories::Database from) = 0;
+  // The schemas of the given ids, in stored order, read from `from`.
   virtual boost::asio::awaitable<std::vector<domains::entities::Schema>>
-  GetByIdsAsync(std::vector<Uuid> ids, bool use_main) = 0;
+  GetByIdsAsync(std::vector<Uuid> ids,
+                domains::repositories::Database from) = 0;
 };
 
 class IEntityDefinitionService {

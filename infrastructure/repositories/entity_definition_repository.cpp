@@ -19,7 +19,6 @@ namespace {
 
 namespace database = shared::infrastructure::database;
 using database::DataReader;
-using database::IsolationLevel;
 using database::Parameter;
 using database::ParameterType;
 using domains::entities::EntityDefinition;
@@ -222,7 +221,7 @@ EntityDefinitionRepository::CreateEntityDefinitionsAsync(
   CheckKeyIdentifiers(definitions);
   std::vector<EntityDefinition> stored;
   if (definitions.empty()) co_return stored;
-  database::Sql sql(master_, logger_, true, IsolationLevel::kReadCommitted);
+  database::Sql sql = database::Sql::ForWrite(master_, logger_);
   AddCreateCommands(sql, definitions, stored);
   co_await sql.ExecuteAsync();
   co_return stored;
@@ -235,7 +234,7 @@ EntityDefinitionRepository::UpdateEntityDefinitionsAsync(
   std::vector<EntityDefinition> updated;
   if (definitions.empty()) co_return updated;
   const auto inputs = ById(definitions);
-  database::Sql sql(master_, logger_, true, IsolationLevel::kReadCommitted);
+  database::Sql sql = database::Sql::ForWrite(master_, logger_);
   sql.Command(kUpdateDefinitions)
       .AddParameterCollectionInsertBulk(
           [&] { return DefinitionRows(definitions); })
@@ -266,7 +265,7 @@ EntityDefinitionRepository::GetAsync(
 
   std::vector<EntityDefinition> definitions;
   std::vector<std::pair<Uuid, EntityReference>> references;
-  database::Sql sql(master_, logger_, false, IsolationLevel::kReadCommitted);
+  database::Sql sql = database::Sql::ForRead(master_, logger_);
   sql.Command(kSelectDefinitions + definitions_tail.text)
       .AddParameters(std::move(definitions_tail.parameters))
       .FetchCollection([&](DataReader& reader) {
@@ -324,7 +323,7 @@ boost::asio::awaitable<void>
 EntityDefinitionRepository::CreateEntityTablesAsync(
     const EntityDefinition& definition) {
   EntityTablesDdl ddl = BuildEntityTablesDdl(definition);
-  database::Sql sql(master_, logger_, true, IsolationLevel::kReadCommitted);
+  database::Sql sql = database::Sql::ForWrite(master_, logger_);
   sql.Command(std::move(ddl.payload_table));
   sql.Command(std::move(ddl.index_table));
   if (!definition.keys.empty()) sql.Command(std::move(ddl.indexes));
@@ -344,7 +343,7 @@ EntityDefinitionRepository::CreateEntityDefinitionsWithTablesAsync(
   for (const EntityDefinition& definition : definitions) {
     tables.push_back(BuildEntityTablesDdl(definition));
   }
-  database::Sql sql(master_, logger_, true, IsolationLevel::kReadCommitted);
+  database::Sql sql = database::Sql::ForWrite(master_, logger_);
   AddCreateCommands(sql, definitions, stored);
   for (std::size_t i = 0; i < definitions.size(); ++i) {
     sql.Command(std::move(tables[i].payload_table));

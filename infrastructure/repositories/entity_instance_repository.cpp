@@ -16,6 +16,7 @@
 #include "infrastructure/repositories/entity_tables_ddl.hpp"
 #include "platform/json/writer.hpp"
 #include "shared/infrastructure/db/sql.hpp"
+#include "shared/infrastructure/db/sql_text.hpp"
 #include "shared/infrastructure/deferred_logging.hpp"
 #include "shared/infrastructure/errors/failures.hpp"
 #include "shared/infrastructure/query/sql_tail.hpp"
@@ -25,11 +26,72 @@ namespace {
 
 namespace database = shared::infrastructure::database;
 using database::DataReader;
-using database::IsolationLevel;
 using database::Parameter;
 using database::ParameterType;
 using domains::entities::EntityDefinition;
 using domains::entities::EntityInstance;
+
+// The statements, filled by database::FillSqlTemplate: "{table}" is the
+// payload table of the definition, "{index_table}" its index table, and the
+// key slots list its key columns in their order.
+
+// One payload row per instance of the batch, each the latest version.
+constexpr char kInsertVersions[] =
+    "INSERT INTO {table}(entity_id, version, entity_definition_id, schema_id, "
+    "is_latest, payload, created_at) VALUES (@entity_id, @version, "
+    "@entity_definition_id, @schema_id, true, @payload, now()) "
+    "RETURNING entity_id, version, created_at";
+// The columns of its RETURNING list.
+constexpr int kInsertedId = 0;
+constexpr int kInsertedVersion = 1;
+constexpr int kInsertedCreatedAt = 2;
+
+// One index row per instance: "{key_columns}" and "{key_values}" each add
+// ", " and the comma-joined list when the definition has keys.
+constexpr char kInsertIndexRows[] =
+    "INSERT INTO {table}_index(entity_id, version, created_at{key_columns}) "
+    "VALUES (@entity_id, @version, now(){key_values})";
+
+// Clears is_latest on every other version of the entities named.
+constexpr char kClearOtherLatest[] =
+    "UPDATE {table} AS e SET is_latest = false, updated_at = now() FROM "
+    "(VALUES (@entity_id1, @version1)) AS v(entity_id, version) WHERE "
+    "e.entity_id = v.entity_id AND e.version <> v.version";
+
+// Rewrites the payload of the (id, version) rows named.
+constexpr char kUpdatePayloads[] =
+    "UPDATE {table} AS e SET payload = v.payload, updated_at = now() FROM "
+    "(VALUES (@entity_id1, @version1, @payload1)) AS v(entity_id, version, "
+    "payload) WHERE e.entity_id = v.entity_id AND e.version = v.version "
+    "RETURNING e.entity_id, e.version, e.created_at, e.updated_at";
+// The columns of its RETURNING list.
+constexpr int kUpdatedId = 0;
+constexpr int kUpdatedVersion = 1;
+constexpr int kUpdatedCreatedAt = 2;
+constexpr int kUpdatedUpdatedAt = 3;
+
+// Rewrites the key values of the (id, version) rows named; only for a
+// definition with keys.
+constexpr char kUpdateIndexRows[] =
+    "UPDATE {table}_index AS e SET {key_assignments} FROM (VALUES "
+    "(@entity_id2, @version2, {key_values})) AS v(entity_id, version, "
+    "{key_columns}) WHERE e.entity_id = v.entity_id AND e.version = v.version";
+
+// The versions with their index rows; a query's tail follows.
+constexpr char kSelectVersions[] =
+    "SELECT e.entity_id, e.version, e.entity_definition_id, e.schema_id, "
+    "e.payload, e.created_at, e.updated_at FROM {table} e JOIN {index_table} "
+    "ei ON ei.entity_id = e.entity_id AND ei.version = e.version";
+// The columns of its select list that a read takes.
+constexpr int kSelectedId = 0;
+constexpr int kSelectedVersion = 1;
+constexpr int kSelectedPayload = 4;
+constexpr int kSelectedCreatedAt = 5;
+constexpr int kSelectedUpdatedAt = 6;
+
+// The cursor's bound on the index table, by direction.
+constexpr char kIndexAfterCursor[] = " AND ei.entity_id>@ei_cursor";
+constexpr char kIndexBeforeCursor[] = " AND ei.entity_id<@ei_cursor";
 
 // A stored version: (entity id, version).
 struct VersionKey {
@@ -122,15 +184,12 @@ std::vector<std::vector<Parameter>> KeyRows(
   return rows;
 }
 
-std::string Joined(const std::vector<KeyColumn>& columns,
-                   std::string_view prefix) {
-  std::string text;
-  for (const KeyColumn& column : columns) {
-    if (!text.empty()) text += ',';
-    text += prefix;
-    text += column.name;
-  }
-  return text;
+// The names of the key columns, in their order.
+std::vector<std::string_view> KeyNames(const std::vector<KeyColumn>& columns) {
+  std::vector<std::string_view> names;
+  names.reserve(columns.size());
+  for (const KeyColumn& column : columns) names.push_back(column.name);
+  return names;
 }
 
 // The query's conditions narrowed to the versions of one entity, without
@@ -180,18 +239,14 @@ EntityInstanceRepository::CreateEntityInstancesAsync(
   }
   const KeyParameters keys(definition);
   const std::string table = EntityTableName(definition.id);
-  const std::string columns = Joined(keys.columns(), "");
-  const std::string placeholders = Joined(keys.columns(), "@");
+  const std::vector<std::string_view> key_names = KeyNames(keys.columns());
   const BatchIndex batch = IndexBatch(instances);
   std::vector<EntityInstance> created;
   created.reserve(instances.size());
 
-  database::Sql sql(master_, logger_, true, IsolationLevel::kReadCommitted);
-  sql.Command("INSERT INTO " + table +
-              "(entity_id, version, entity_definition_id, schema_id, "
-              "is_latest, payload, created_at) VALUES (@entity_id, @version, "
-              "@entity_definition_id, @schema_id, true, @payload, now()) "
-              "RETURNING entity_id, version, created_at")
+  database::Sql sql = database::Sql::ForWrite(master_, logger_);
+  sql.Command(database::FillSqlTemplate(kInsertVersions,
+                                        {{.name = "table", .values = {table}}}))
       .AddParameterCollectionInsertBulk([&] {
         std::vector<std::vector<Parameter>> rows;
         rows.reserve(instances.size());
@@ -209,25 +264,28 @@ EntityInstanceRepository::CreateEntityInstancesAsync(
       .FetchCollection([&](DataReader& reader) {
         while (reader.Read()) {
           EntityInstance& instance = created.emplace_back(
-              Returned(Matched(batch, {reader.GetUuid(0), reader.GetUuid(1)})));
-          instance.created_at = reader.GetTimestamp(2);
+              Returned(Matched(batch, {reader.GetUuid(kInsertedId),
+                                       reader.GetUuid(kInsertedVersion)})));
+          instance.created_at = reader.GetTimestamp(kInsertedCreatedAt);
         }
       });
 
-  sql.Command("INSERT INTO " + table + "_index(entity_id, version, created_at" +
-              (columns.empty() ? "" : ", " + columns) +
-              ") VALUES (@entity_id, @version, now()" +
-              (placeholders.empty() ? "" : ", " + placeholders) + ")")
+  sql.Command(database::FillSqlTemplate(
+                  kInsertIndexRows,
+                  {{.name = "table", .values = {table}},
+                   {.name = "key_columns", .values = key_names, .lead = ", "},
+                   {.name = "key_values",
+                    .values = key_names,
+                    .item = "@{}",
+                    .lead = ", "}}))
       .AddParameterCollectionInsertBulk(
           [&] { return KeyRows(instances, keys, "@entity_id", "@version"); });
 
   // Only the last version of each entity in the batch names the one that
   // stays latest: with every version listed, two versions of one entity
   // would clear each other.
-  sql.Command("UPDATE " + table +
-              " AS e SET is_latest = false, updated_at = now() FROM (VALUES "
-              "(@entity_id1, @version1)) AS v(entity_id, version) WHERE "
-              "e.entity_id = v.entity_id AND e.version <> v.version")
+  sql.Command(database::FillSqlTemplate(kClearOtherLatest,
+                                        {{.name = "table", .values = {table}}}))
       .AddParameterCollectionInsertBulk([&] {
         std::vector<std::vector<Parameter>> rows;
         std::unordered_set<Uuid> seen;
@@ -253,13 +311,9 @@ EntityInstanceRepository::UpdateEntityInstancesAsync(
   const BatchIndex batch = IndexBatch(instances);
   std::vector<EntityInstance> updated;
 
-  database::Sql sql(master_, logger_, true, IsolationLevel::kReadCommitted);
-  sql.Command("UPDATE " + table +
-              " AS e SET payload = v.payload, updated_at = now() FROM (VALUES "
-              "(@entity_id1, @version1, @payload1)) AS v(entity_id, version, "
-              "payload) WHERE e.entity_id = v.entity_id AND e.version = "
-              "v.version RETURNING e.entity_id, e.version, e.created_at, "
-              "e.updated_at")
+  database::Sql sql = database::Sql::ForWrite(master_, logger_);
+  sql.Command(database::FillSqlTemplate(kUpdatePayloads,
+                                        {{.name = "table", .values = {table}}}))
       .AddParameterCollectionInsertBulk([&] {
         std::vector<std::vector<Parameter>> rows;
         rows.reserve(instances.size());
@@ -275,23 +329,23 @@ EntityInstanceRepository::UpdateEntityInstancesAsync(
       .FetchCollection([&](DataReader& reader) {
         while (reader.Read()) {
           EntityInstance& instance = updated.emplace_back(
-              Returned(Matched(batch, {reader.GetUuid(0), reader.GetUuid(1)})));
-          instance.created_at = reader.GetTimestamp(2);
-          instance.updated_at = reader.GetTimestamp(3);
+              Returned(Matched(batch, {reader.GetUuid(kUpdatedId),
+                                       reader.GetUuid(kUpdatedVersion)})));
+          instance.created_at = reader.GetTimestamp(kUpdatedCreatedAt);
+          instance.updated_at = reader.GetTimestamp(kUpdatedUpdatedAt);
         }
       });
 
   if (!keys.columns().empty()) {
-    std::string assignments;
-    for (const KeyColumn& column : keys.columns()) {
-      if (!assignments.empty()) assignments += ',';
-      assignments += column.name + "=v." + column.name;
-    }
-    sql.Command("UPDATE " + table + "_index AS e SET " + assignments +
-                " FROM (VALUES (@entity_id2, @version2, " +
-                Joined(keys.columns(), "@") + ")) AS v(entity_id, version, " +
-                Joined(keys.columns(), "") +
-                ") WHERE e.entity_id = v.entity_id AND e.version = v.version")
+    const std::vector<std::string_view> key_names = KeyNames(keys.columns());
+    sql.Command(database::FillSqlTemplate(
+                    kUpdateIndexRows,
+                    {{.name = "table", .values = {table}},
+                     {.name = "key_assignments",
+                      .values = key_names,
+                      .item = "{}=v.{}"},
+                     {.name = "key_values", .values = key_names, .item = "@{}"},
+                     {.name = "key_columns", .values = key_names}}))
         .AddParameterCollectionInsertBulk([&] {
           return KeyRows(instances, keys, "@entity_id2", "@version2");
         });
@@ -304,19 +358,21 @@ EntityInstanceRepository::UpdateEntityInstancesAsync(
 boost::asio::awaitable<std::vector<EntityInstance>>
 EntityInstanceRepository::GetAsync(
     const shared::domains::entities::Get& get,
-    std::shared_ptr<const EntityDefinition> definition, bool use_main) {
+    std::shared_ptr<const EntityDefinition> definition,
+    domains::repositories::Database from) {
   logger_.Debug("GetAsync");
   if (definition == nullptr) {
     throw std::invalid_argument("No entity definition to read instances of.");
   }
-  const std::string select =
-      "SELECT e.entity_id, e.version, e.entity_definition_id, e.schema_id, "
-      "e.payload, e.created_at, e.updated_at FROM " +
-      EntityTableName(definition->id) + " e JOIN " +
-      EntityIndexTableName(definition->id) +
-      " ei ON ei.entity_id = e.entity_id AND ei.version = e.version";
+  const std::string select = database::FillSqlTemplate(
+      kSelectVersions,
+      {{.name = "table", .values = {EntityTableName(definition->id)}},
+       {.name = "index_table",
+        .values = {EntityIndexTableName(definition->id)}}});
   database::DbContext& context =
-      use_main ? static_cast<database::DbContext&>(master_) : replica_;
+      from == domains::repositories::Database::kMain
+          ? static_cast<database::DbContext&>(master_)
+          : replica_;
 
   // Without an ordering of its own a page holds whole entities: the cursor
   // is an entity id, so a page that ended inside an entity's versions would
@@ -341,8 +397,7 @@ EntityInstanceRepository::GetAsync(
   if (get.meta && get.meta->pagination && get.meta->pagination->cursor) {
     const bool next = get.meta->pagination->direction ==
                       shared::domains::entities::PaginationDirection::kNext;
-    page_select +=
-        next ? " AND ei.entity_id>@ei_cursor" : " AND ei.entity_id<@ei_cursor";
+    page_select += next ? kIndexAfterCursor : kIndexBeforeCursor;
     tail.parameters.emplace_back("@ei_cursor", *get.meta->pagination->cursor);
   }
   std::vector<EntityInstance> instances = co_await ReadInstances(
@@ -374,17 +429,19 @@ EntityInstanceRepository::ReadInstances(
     std::vector<Parameter> parameters,
     const std::shared_ptr<const EntityDefinition>& definition) {
   std::vector<EntityInstance> instances;
-  database::Sql sql(context, logger_, false, IsolationLevel::kReadCommitted);
+  database::Sql sql = database::Sql::ForRead(context, logger_);
   sql.Command(std::move(text))
       .AddParameters(std::move(parameters))
       .FetchCollection([&](DataReader& reader) {
         while (reader.Read()) {
           EntityInstance& instance = instances.emplace_back();
-          instance.id = reader.GetUuid(0);
-          instance.version = reader.GetUuid(1);
-          instance.payload = reader.GetJson(4);
-          instance.created_at = reader.GetTimestamp(5);
-          if (!reader.IsNull(6)) instance.updated_at = reader.GetTimestamp(6);
+          instance.id = reader.GetUuid(kSelectedId);
+          instance.version = reader.GetUuid(kSelectedVersion);
+          instance.payload = reader.GetJson(kSelectedPayload);
+          instance.created_at = reader.GetTimestamp(kSelectedCreatedAt);
+          if (!reader.IsNull(kSelectedUpdatedAt)) {
+            instance.updated_at = reader.GetTimestamp(kSelectedUpdatedAt);
+          }
           instance.entity_definition = definition;
         }
       });

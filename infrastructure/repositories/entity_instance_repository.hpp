@@ -51,7 +51,7 @@ class EntityInstanceRepository final
   GetAsync(
       const shared::domains::entities::Get& get,
       std::shared_ptr<const domains::entities::EntityDefinition> definition,
-      bool use_main) override;
+      domains::repositories::Database from) override;
 
   // Appends the key-value parameters of `instance` (one per key column,
   // "@" + column name; see MakeKeyParameter in entity_key_values.hpp). The

@@ -20,6 +20,7 @@ using domains::entities::EntityDefinition;
 using domains::entities::EntityInstance;
 using domains::entities::EntityKey;
 using domains::entities::Schema;
+using domains::repositories::Database;
 using shared::domains::entities::ComparationOperator;
 using shared::domains::entities::FieldType;
 using shared::domains::entities::Filter;
@@ -128,8 +129,9 @@ class EntityInstanceRepositoryPgTest : public ::testing::Test {
   std::vector<EntityInstance> Update(const std::vector<EntityInstance>& batch) {
     return env_.runner.Await(env_.instances.UpdateEntityInstancesAsync(batch));
   }
-  std::vector<EntityInstance> GetItems(const Get& get, bool use_main = true) {
-    return env_.runner.Await(env_.instances.GetAsync(get, item_, use_main));
+  std::vector<EntityInstance> GetItems(const Get& get,
+                                       Database from = Database::kMain) {
+    return env_.runner.Await(env_.instances.GetAsync(get, item_, from));
   }
 
   // "entity_id|version|is_latest|updated_at is null" of every payload row.
@@ -204,8 +206,8 @@ TEST_F(EntityInstanceRepositoryPgTest,
                 "count(updated_at) FROM " +
                 EntityIndexTableName(plain_->id)),
             std::vector<std::string>{"2 2 0"});
-  const std::vector<EntityInstance> read =
-      env_.runner.Await(env_.instances.GetAsync(Get{}, plain_, true));
+  const std::vector<EntityInstance> read = env_.runner.Await(
+      env_.instances.GetAsync(Get{}, plain_, Database::kMain));
   ASSERT_EQ(read.size(), 2u);
 }
 
@@ -585,12 +587,12 @@ TEST(EntityInstanceReplicaPgTest, TheFlagChoosesMainOrReplica) {
   env.runner.Await(env.instances.CreateEntityInstancesAsync(instance("main")));
   env.runner.Await(
       replica_instances.CreateEntityInstancesAsync(instance("replica")));
-  for (const bool use_main : {true, false}) {
+  for (const Database from : {Database::kMain, Database::kReplica}) {
     const std::vector<EntityInstance> read =
-        env.runner.Await(env.instances.GetAsync(Get{}, item, use_main));
+        env.runner.Await(env.instances.GetAsync(Get{}, item, from));
     ASSERT_EQ(read.size(), 1u);
     EXPECT_EQ(read[0].payload.Find("code")->as_string(),
-              use_main ? "main" : "replica");
+              from == Database::kMain ? "main" : "replica");
   }
 }
 

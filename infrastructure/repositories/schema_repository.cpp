@@ -18,10 +18,10 @@ namespace {
 
 namespace database = shared::infrastructure::database;
 using database::DataReader;
-using database::IsolationLevel;
 using database::Parameter;
 using database::ParameterType;
 using domains::entities::Schema;
+using domains::repositories::Database;
 
 constexpr char kInsertSchemas[] =
     "INSERT INTO schema(schema_id, definition_id, definition_version, "
@@ -118,7 +118,7 @@ boost::asio::awaitable<void> WriteSchemas(
     const char* text, std::span<Schema> schemas, std::string_view suffix,
     std::string_view definition_name, int time_column, Stamp stamp) {
   if (schemas.empty()) co_return;
-  database::Sql sql(master, logger, true, IsolationLevel::kReadCommitted);
+  database::Sql sql = database::Sql::ForWrite(master, logger);
   AddUniquenessCheck(sql, schemas);
   sql.Command(text)
       .AddParameterCollectionInsertBulk([&] {
@@ -163,14 +163,15 @@ boost::asio::awaitable<void> SchemaRepository::UpdateSchemasAsync(
 }
 
 boost::asio::awaitable<std::vector<Schema>> SchemaRepository::GetAsync(
-    const shared::domains::entities::Get& get, bool use_main) {
+    const shared::domains::entities::Get& get, Database from) {
   shared::infrastructure::extensions::FilterQuery tail =
       shared::infrastructure::extensions::GetFilterQuery(get, "schema_id", "",
                                                          1);
   database::DbContext& context =
-      use_main ? static_cast<database::DbContext&>(master_) : replica_;
+      from == Database::kMain ? static_cast<database::DbContext&>(master_)
+                              : replica_;
   std::vector<Schema> schemas;
-  database::Sql sql(context, logger_, false, IsolationLevel::kReadCommitted);
+  database::Sql sql = database::Sql::ForRead(context, logger_);
   sql.Command(kSelectSchemas + tail.text)
       .AddParameters(std::move(tail.parameters))
       .FetchCollection([&](DataReader& reader) {

@@ -36,7 +36,8 @@ class SchemaRepository final : public domains::repositories::ISchemaRepository {
   // query turned round into ascending order). A stored definition_id that
   // is no absolute URI fails the read.
   boost::asio::awaitable<std::vector<domains::entities::Schema>> GetAsync(
-      const shared::domains::entities::Get& get, bool use_main) override;
+      const shared::domains::entities::Get& get,
+      domains::repositories::Database from) override;
 
  private:
   shared::infrastructure::database::MasterDbContext& master_;

@@ -13,6 +13,7 @@ namespace quorvex::infrastructure::repositories {
 namespace {
 
 using domains::entities::Schema;
+using domains::repositories::Database;
 using shared::domains::entities::ComparationOperator;
 using shared::domains::entities::FieldType;
 using shared::domains::entities::Filter;
@@ -44,8 +45,8 @@ Schema MakeSchema(const std::string& definition_id) {
 class SchemaRepositoryPgTest : public ::testing::Test {
  protected:
   std::vector<Schema> Read(const shared::domains::entities::Get& get,
-                           bool use_main = true) {
-    return env_.runner.Await(env_.schemas.GetAsync(get, use_main));
+                           Database from = Database::kMain) {
+    return env_.runner.Await(env_.schemas.GetAsync(get, from));
   }
 
   testing::MigratedDatabase replica_database_;
@@ -135,10 +136,10 @@ TEST_F(SchemaRepositoryPgTest, TheFlagChoosesMainOrReplica) {
       "INSERT INTO schema(schema_id, definition_id, definition_version, "
       "definition, is_active) VALUES ('0190a1b2-c3d4-7e5f-8a9b-0c1d2e3f4a5b', "
       "'https://example.com/replica', '1', '{}', true)");
-  const std::vector<Schema> from_main = Read({}, true);
+  const std::vector<Schema> from_main = Read({}, Database::kMain);
   ASSERT_EQ(from_main.size(), 1u);
   EXPECT_EQ(from_main[0].definition_id, "https://example.com/main");
-  const std::vector<Schema> from_replica = Read({}, false);
+  const std::vector<Schema> from_replica = Read({}, Database::kReplica);
   ASSERT_EQ(from_replica.size(), 1u);
   EXPECT_EQ(from_replica[0].definition_id, "https://example.com/replica");
   EXPECT_FALSE(from_replica[0].updated_at.has_value());

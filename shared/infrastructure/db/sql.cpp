@@ -31,6 +31,14 @@ Sql::Sql(DbContext& context, logging::Logger logger, bool use_transaction,
       use_transaction_(use_transaction),
       isolation_level_(isolation_level) {}
 
+Sql Sql::ForRead(DbContext& context, logging::Logger logger) {
+  return Sql(context, std::move(logger), false, IsolationLevel::kReadCommitted);
+}
+
+Sql Sql::ForWrite(DbContext& context, logging::Logger logger) {
+  return Sql(context, std::move(logger), true, IsolationLevel::kReadCommitted);
+}
+
 Sql& Sql::Command(std::string text) {
   CommandRecord record;
   record.position = current_ + 1;

@@ -72,10 +72,14 @@ class Sql {
       std::function<boost::asio::awaitable<void>(pg::Connection&)>;
   using RowsSupplier = std::function<std::vector<std::vector<Parameter>>()>;
 
-  // Opens nothing. Every caller passes kReadCommitted; reads pass false for
-  // `use_transaction`, writes true.
+  // Opens nothing. The repositories open their units through ForRead and
+  // ForWrite below.
   Sql(DbContext& context, logging::Logger logger, bool use_transaction,
       IsolationLevel isolation_level);
+  // A unit of reads: its commands run without a transaction.
+  static Sql ForRead(DbContext& context, logging::Logger logger);
+  // A unit of writes: its commands run in one read-committed transaction.
+  static Sql ForWrite(DbContext& context, logging::Logger logger);
   Sql(const Sql&) = delete;
   Sql& operator=(const Sql&) = delete;
 

@@ -1,5 +1,7 @@
 #include "shared/infrastructure/db/sql_text.hpp"
 
+#include <stdexcept>
+
 #include "platform/text/ascii.hpp"
 
 namespace quorvex::shared::infrastructure::database {
@@ -39,6 +41,55 @@ std::string QuoteIdentifier(std::string_view name) {
   }
   quoted += '"';
   return quoted;
+}
+
+std::string FillSqlTemplate(std::string_view text,
+                            std::initializer_list<SqlSlot> slots) {
+  std::string filled;
+  filled.reserve(text.size());
+  std::size_t from = 0;
+  while (from < text.size()) {
+    const std::size_t open = text.find('{', from);
+    if (open == std::string_view::npos) break;
+    const std::size_t close = text.find('}', open);
+    if (close == std::string_view::npos) {
+      throw std::invalid_argument(
+          "A statement template has a \"{\" without "
+          "its \"}\".");
+    }
+    filled.append(text, from, open - from);
+    const std::string_view name = text.substr(open + 1, close - open - 1);
+    const SqlSlot* slot = nullptr;
+    for (const SqlSlot& candidate : slots) {
+      if (candidate.name == name) slot = &candidate;
+    }
+    if (slot == nullptr) {
+      throw std::invalid_argument("No value for the slot \"" +
+                                  std::string(name) +
+                                  "\" of a statement template.");
+    }
+    for (std::size_t i = 0; i < slot->values.size(); ++i) {
+      const std::string_view value = slot->values[i];
+      if (!IsPlainIdentifier(value)) {
+        throw std::invalid_argument("The slot \"" + std::string(name) +
+                                    "\" of a statement template takes only "
+                                    "plain identifiers.");
+      }
+      filled += i == 0 ? slot->lead : slot->separator;
+      std::size_t start = 0;
+      for (std::size_t mark = slot->item.find("{}");
+           mark != std::string_view::npos;
+           mark = slot->item.find("{}", start)) {
+        filled.append(slot->item, start, mark - start);
+        filled += value;
+        start = mark + 2;
+      }
+      filled.append(slot->item, start);
+    }
+    from = close + 1;
+  }
+  filled.append(text, from);
+  return filled;
 }
 
 bool SqlScanner::Next(SqlSpan& span) {

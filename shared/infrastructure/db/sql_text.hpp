@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +17,26 @@ bool IsPlainIdentifier(std::string_view name);
 // `name` as a quoted PostgreSQL identifier: in double quotes, each double
 // quote inside doubled. The server keeps the case of a quoted name.
 std::string QuoteIdentifier(std::string_view name);
+
+// What fills one "{name}" slot of a statement template: the identifiers
+// `values`, each written as `item` with every "{}" in it standing for the
+// identifier, joined by `separator`, with `lead` before the first one. A
+// slot without values writes nothing, not even its lead.
+struct SqlSlot {
+  std::string_view name;
+  std::vector<std::string_view> values;
+  std::string_view item = "{}";
+  std::string_view separator = ",";
+  std::string_view lead = "";
+};
+
+// `text` with each "{name}" replaced by the slot of that name; everything
+// else is copied as it stands. Only names reach the text, and only plain
+// ones: throws std::invalid_argument for a value that does not pass
+// IsPlainIdentifier and for a slot the text names but `slots` lacks (both
+// messages name the slot), and for a "{" without its "}".
+std::string FillSqlTemplate(std::string_view text,
+                            std::initializer_list<SqlSlot> slots);
 
 // What a stretch of PostgreSQL text is, for the code that must not look
 // inside literals, quoted names, bodies and comments.

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quorvex::shared::infrastructure::database {
@@ -72,6 +74,44 @@ TEST(SqlTextTest, IdentifierRuleAndQuoting) {
   EXPECT_EQ(QuoteIdentifier("Name"), "\"Name\"");
   EXPECT_EQ(QuoteIdentifier("a\"b"), "\"a\"\"b\"");
   EXPECT_EQ(QuoteIdentifier(""), "\"\"");
+}
+
+TEST(SqlTextTest, FillsTemplatesWithPlainNamesOnly) {
+  const std::vector<std::string_view> keys = {"key_a", "key_b"};
+  EXPECT_EQ(FillSqlTemplate("SELECT 1", {}), "SELECT 1");
+  EXPECT_EQ(
+      FillSqlTemplate("UPDATE {t} AS e SET {set} FROM {t}_index",
+                      {{.name = "t", .values = {"entity_1"}},
+                       {.name = "set", .values = keys, .item = "{}=v.{}"}}),
+      "UPDATE entity_1 AS e SET key_a=v.key_a,key_b=v.key_b FROM "
+      "entity_1_index");
+  EXPECT_EQ(FillSqlTemplate("(x{k}) (y{p})",
+                            {{.name = "k", .values = keys, .lead = ", "},
+                             {.name = "p",
+                              .values = keys,
+                              .item = "@{}",
+                              .separator = ", ",
+                              .lead = ", "}}),
+            "(x, key_a,key_b) (y, @key_a, @key_b)");
+  // A slot without values writes nothing, not even its lead.
+  EXPECT_EQ(
+      FillSqlTemplate("(x{k})", {{.name = "k", .values = {}, .lead = ", "}}),
+      "(x)");
+
+  struct Refused {
+    const char* text;
+    std::string_view value;
+  };
+  const Refused refused[] = {
+      {"SELECT * FROM {t}", "a b"},   {"SELECT * FROM {t}", "a;b"},
+      {"SELECT * FROM {t}", "a\"b"},  {"SELECT * FROM {t}", ""},
+      {"SELECT * FROM {u}", "plain"}, {"SELECT * FROM {t", "plain"},
+  };
+  for (const Refused& r : refused) {
+    SCOPED_TRACE(std::string(r.text) + " / " + std::string(r.value));
+    EXPECT_THROW(FillSqlTemplate(r.text, {{.name = "t", .values = {r.value}}}),
+                 std::invalid_argument);
+  }
 }
 
 }  // namespace
