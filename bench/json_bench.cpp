@@ -17,15 +17,20 @@ namespace {
 // of several shapes, booleans, nulls, a nested object and an array.
 std::string Record(std::mt19937& random, int index) {
   std::uniform_int_distribution<int> digit(0, 999999);
-  std::string r = "{\"id\":\"018f3a2c-7b1e-7c3d-9a4b-" + std::to_string(100000000000 + index) +
+  std::string r = "{\"id\":\"018f3a2c-7b1e-7c3d-9a4b-" +
+                  std::to_string(100000000000 + index) +
                   "\",\"name\":\"Customer n\\u00b0" + std::to_string(index) +
                   " \\\"quoted\\\"\",\"city\":\"Z\xc3\xbcrich\",\"active\":" +
-                  (index % 2 ? "true" : "false") + ",\"score\":" + std::to_string(digit(random)) +
-                  "." + std::to_string(digit(random) % 100) + ",\"big\":1.5e" +
-                  std::to_string(index % 300) + ",\"note\":null,\"address\":{\"street\":\"Main " +
-                  std::to_string(digit(random)) + "\",\"zip\":\"" + std::to_string(digit(random)) +
+                  (index % 2 ? "true" : "false") +
+                  ",\"score\":" + std::to_string(digit(random)) + "." +
+                  std::to_string(digit(random) % 100) + ",\"big\":1.5e" +
+                  std::to_string(index % 300) +
+                  ",\"note\":null,\"address\":{\"street\":\"Main " +
+                  std::to_string(digit(random)) + "\",\"zip\":\"" +
+                  std::to_string(digit(random)) +
                   "\",\"lines\":[\"a\\nb\",\"tab\\there\"]},\"tags\":[";
-  for (int t = 0; t < 5; ++t) r += (t ? ",\"tag" : "\"tag") + std::to_string(t) + "\"";
+  for (int t = 0; t < 5; ++t)
+    r += (t ? ",\"tag" : "\"tag") + std::to_string(t) + "\"";
   r += "],\"values\":[1,2,3,-4,5.25,6e2,0]}";
   return r;
 }

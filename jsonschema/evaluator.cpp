@@ -310,10 +310,9 @@ bool Evaluator::ApplyDetailed(const Node& node, const json::Value& instance,
     return true;
   }
   if (log.size() == at + 1) {
-    LogError({keyword,
-              node.constant ? ExplainFalse(*arena_, detail_->scratch, keyword,
-                                           instance_step)
-                            : Spell(Message::kNotValid)});
+    LogError({keyword, node.constant ? ExplainFalse(*arena_, detail_->scratch,
+                                                    keyword, instance_step)
+                                     : Spell(Message::kNotValid)});
   }
   log[at].end = static_cast<std::uint32_t>(log.size());
   return false;

@@ -34,7 +34,8 @@ TEST(JsonWriter, EscapesStringsWithTheWireRules) {
       {"plain", R"("plain")"},
       {"q\"b\\s/", R"("q\"b\\s/")"},
       {"\b\f\n\r\t", R"("\b\f\n\r\t")"},
-      {std::string("\x00\x01\x1f\x7f", 4), R"("\u0000\u0001\u001F)" "\x7f\""},
+      {std::string("\x00\x01\x1f\x7f", 4), R"("\u0000\u0001\u001F)"
+                                           "\x7f\""},
       {"<>&'", R"("<>&'")"},
       {"caf\xc3\xa9 \xe2\x82\xac", "\"caf\xc3\xa9 \xe2\x82\xac\""},
       {"\xf0\x9f\x98\x80", R"("\uD83D\uDE00")"},
@@ -114,10 +115,26 @@ TEST(JsonReader, ReadsEscapesAndSurrogatePairs) {
 
 TEST(JsonReader, RefusesWhatStrictJsonForbids) {
   const char* invalid[] = {
-      "",           "[1,]",          "{\"a\":1,}", "// c\n1",     "/* c */ 1",
-      "01",         "1.",            ".5",         "+1",          "NaN",
-      "[1] [2]",    "{'a':1}",       "\"\\x\"",    "\"\\uD800\"", "\"\\uDC00x\"",
-      "\"a\tb\"",   "\"\xff\"",      "\"\xc0\xaf\"", "\"\xed\xa0\x80\"", "tru",
+      "",
+      "[1,]",
+      "{\"a\":1,}",
+      "// c\n1",
+      "/* c */ 1",
+      "01",
+      "1.",
+      ".5",
+      "+1",
+      "NaN",
+      "[1] [2]",
+      "{'a':1}",
+      "\"\\x\"",
+      "\"\\uD800\"",
+      "\"\\uDC00x\"",
+      "\"a\tb\"",
+      "\"\xff\"",
+      "\"\xc0\xaf\"",
+      "\"\xed\xa0\x80\"",
+      "tru",
   };
   for (const char* text : invalid) {
     EXPECT_THROW(Parse(text), ParseError) << text;
@@ -172,8 +189,13 @@ TEST(JsonDepth, SixtyFourLevelsPassAndSixtyFiveFailOnBothSides) {
 }
 
 TEST(JsonNumbers, LiteralsRoundTripUnchanged) {
-  const char* literals[] = {"0",     "-0",   "1.10",   "1e400",
-                            "1E+2",  "-1e-400", "12345678901234567890123",
+  const char* literals[] = {"0",
+                            "-0",
+                            "1.10",
+                            "1e400",
+                            "1E+2",
+                            "-1e-400",
+                            "12345678901234567890123",
                             "0.1000000000000000055511151231257827"};
   for (const char* literal : literals) {
     EXPECT_EQ(RoundTrip(literal), literal);
@@ -236,10 +258,12 @@ TEST(JsonValues, KindsEqualityAndUndefined) {
   EXPECT_TRUE(Value().is_undefined());
   EXPECT_EQ(Write(Value()), "{}");
   EXPECT_NE(Value(), Value(nullptr));
-  EXPECT_EQ(Parse(R"({"a":[1,{"b":null}]})"), Parse(R"({ "a" : [1, {"b": null}] })"));
+  EXPECT_EQ(Parse(R"({"a":[1,{"b":null}]})"),
+            Parse(R"({ "a" : [1, {"b": null}] })"));
   EXPECT_NE(Parse(R"({"a":1,"b":2})"), Parse(R"({"b":2,"a":1})"));
   EXPECT_NE(Parse("1.0"), Parse("1"));
-  EXPECT_EQ(Write(Parse(" [true,false,null,\"x\",{}] ")), R"([true,false,null,"x",{}])");
+  EXPECT_EQ(Write(Parse(" [true,false,null,\"x\",{}] ")),
+            R"([true,false,null,"x",{}])");
 
   Value deep = Wrap(1, 100000);
   Value other = Wrap(1, 100000);

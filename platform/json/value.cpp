@@ -89,8 +89,8 @@ std::optional<std::int64_t> Number::ToInt64() const {
   std::string digits(parts->integer);
   digits.append(parts->fraction);
   if (digits.find_first_not_of('0') == std::string::npos) return 0;
-  std::int64_t point = static_cast<std::int64_t>(parts->integer.size()) +
-                       parts->exponent;
+  std::int64_t point =
+      static_cast<std::int64_t>(parts->integer.size()) + parts->exponent;
   // Every digit right of the point must be zero.
   for (std::int64_t k = std::max<std::int64_t>(point, 0);
        k < static_cast<std::int64_t>(digits.size()); ++k) {
@@ -100,8 +100,8 @@ std::optional<std::int64_t> Number::ToInt64() const {
   std::uint64_t magnitude = 0;
   constexpr std::uint64_t kLimit = std::uint64_t{1} << 63;
   for (std::int64_t k = 0; k < point; ++k) {
-    const int d = k < static_cast<std::int64_t>(digits.size()) ? digits[k] - '0'
-                                                               : 0;
+    const int d =
+        k < static_cast<std::int64_t>(digits.size()) ? digits[k] - '0' : 0;
     if (magnitude > (kLimit - d) / 10) return std::nullopt;
     magnitude = magnitude * 10 + d;
   }
@@ -121,8 +121,8 @@ std::optional<std::int32_t> Number::ToInt32() const {
 
 std::optional<double> Number::ToDouble() const {
   double value = 0;
-  auto [ptr, ec] = std::from_chars(text_.data(), text_.data() + text_.size(),
-                                   value);
+  auto [ptr, ec] =
+      std::from_chars(text_.data(), text_.data() + text_.size(), value);
   if (ec == std::errc() && ptr == text_.data() + text_.size()) return value;
   if (ec != std::errc::result_out_of_range) return std::nullopt;
   // Out of range is either overflow (no value) or underflow (zero).
@@ -132,9 +132,11 @@ std::optional<double> Number::ToDouble() const {
   std::string digits(parts->integer);
   digits.append(parts->fraction);
   while (lead < digits.size() && digits[lead] == '0') ++lead;
-  const std::int64_t magnitude = static_cast<std::int64_t>(parts->integer.size()) -
-                                 static_cast<std::int64_t>(lead) + parts->exponent;
-  if (lead == digits.size() || magnitude < 0) return parts->negative ? -0.0 : 0.0;
+  const std::int64_t magnitude =
+      static_cast<std::int64_t>(parts->integer.size()) -
+      static_cast<std::int64_t>(lead) + parts->exponent;
+  if (lead == digits.size() || magnitude < 0)
+    return parts->negative ? -0.0 : 0.0;
   return std::nullopt;
 }
 
@@ -160,7 +162,9 @@ Value* Value::Find(std::string_view name) {
   return const_cast<Value*>(std::as_const(*this).Find(name));
 }
 
-void Value::PushBack(Value v) { std::get<Array>(data_).push_back(std::move(v)); }
+void Value::PushBack(Value v) {
+  std::get<Array>(data_).push_back(std::move(v));
+}
 
 void Value::Add(std::string name, Value v) {
   std::get<Object>(data_).push_back(Member{std::move(name), std::move(v)});
@@ -212,13 +216,20 @@ bool operator==(const Value& a, const Value& b) {
 
 std::string_view KindName(Kind kind) {
   switch (kind) {
-    case Kind::kUndefined: return "undefined";
-    case Kind::kNull: return "null";
-    case Kind::kBoolean: return "boolean";
-    case Kind::kNumber: return "number";
-    case Kind::kString: return "string";
-    case Kind::kArray: return "array";
-    case Kind::kObject: return "object";
+    case Kind::kUndefined:
+      return "undefined";
+    case Kind::kNull:
+      return "null";
+    case Kind::kBoolean:
+      return "boolean";
+    case Kind::kNumber:
+      return "number";
+    case Kind::kString:
+      return "string";
+    case Kind::kArray:
+      return "array";
+    case Kind::kObject:
+      return "object";
   }
   return "unknown";
 }
