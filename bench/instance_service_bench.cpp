@@ -59,7 +59,7 @@ class NullRepository final
   }
   awaitable<std::vector<entities::EntityInstance>> GetAsync(
       const domain::Get&, std::shared_ptr<const entities::EntityDefinition>,
-      bool) override {
+      quorvex::domains::repositories::Database) override {
     co_return std::vector<entities::EntityInstance>{};
   }
 };
@@ -283,10 +283,12 @@ void BM_RepositoryGet(benchmark::State& state) {
   for (auto _ : state) {
     domain::Get get = ReadQuery(page, n++);
     get.SetFiltersType(fields);
-    count += static_cast<long>(fixture->env.runner
-                                   .Await(fixture->env.instances.GetAsync(
-                                       get, fixture->definition, true))
-                                   .size());
+    count += static_cast<long>(
+        fixture->env.runner
+            .Await(fixture->env.instances.GetAsync(
+                get, fixture->definition,
+                quorvex::domains::repositories::Database::kMain))
+            .size());
   }
   Rate(state, count);
 }
