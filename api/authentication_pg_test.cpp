@@ -22,7 +22,6 @@ using test_support::Child;
 using test_support::Has;
 using test_support::Installation;
 
-constexpr std::string_view kListening = "Kestrel listening on: http://";
 constexpr std::string_view kUser = "keeper";
 constexpr std::string_view kPassword = "pa:ss:wo:rd";
 
@@ -69,17 +68,11 @@ class ProtectedService {
     child_.emplace(install_.executable(), std::vector<std::string>{},
                    std::vector<std::pair<std::string, std::string>>{
                        {"ConnectionStrings__MainConnection", connection}});
-    if (!child_->WaitUntil([](const std::string& out) {
-          const std::size_t at = out.find(kListening);
-          return at != std::string::npos &&
-                 out.find('\n', at) != std::string::npos;
-        })) {
+    const auto port = test_support::ListeningPort(*child_);
+    if (!port) {
       throw std::runtime_error("the service did not start: " + child_->out());
     }
-    const std::string& out = child_->out();
-    const std::size_t colon =
-        out.find(':', out.find(kListening) + kListening.size());
-    port_ = static_cast<std::uint16_t>(std::stoi(out.substr(colon + 1)));
+    port_ = *port;
   }
   ~ProtectedService() { Stop(); }
 

@@ -25,7 +25,6 @@ using http::testing::RawRequest;
 using test_support::Child;
 using test_support::Installation;
 
-constexpr std::string_view kListening = "Kestrel listening on: http://";
 constexpr std::string_view kUser = "keeper";
 
 std::string Base64(std::string_view bytes) {
@@ -66,17 +65,11 @@ class Service {
                    std::vector<std::pair<std::string, std::string>>{
                        {"ConnectionStrings__MainConnection", main},
                        {"ConnectionStrings__ReplicaConnection", replica}});
-    if (!child_->WaitUntil([](const std::string& out) {
-          const std::size_t at = out.find(kListening);
-          return at != std::string::npos &&
-                 out.find('\n', at) != std::string::npos;
-        })) {
+    const auto port = test_support::ListeningPort(*child_);
+    if (!port) {
       throw std::runtime_error("the service did not start: " + child_->out());
     }
-    const std::string& out = child_->out();
-    const std::size_t colon =
-        out.find(':', out.find(kListening) + kListening.size());
-    port_ = static_cast<std::uint16_t>(std::stoi(out.substr(colon + 1)));
+    port_ = *port;
   }
   ~Service() {
     child_->Signal(SIGTERM);

@@ -36,8 +36,6 @@ using test_support::Installation;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-constexpr std::string_view kListening = "Kestrel listening on: http://";
-
 std::string Shell(const std::string& command) {
   std::string out;
   FILE* pipe = ::popen(command.c_str(), "r");
@@ -116,17 +114,11 @@ class Service {
     install_.WriteDefaultSettings();
     env.emplace_back("ConnectionStrings__MainConnection", connection);
     child_.emplace(install_.executable(), std::vector<std::string>{}, env);
-    if (!child_->WaitUntil([](const std::string& out) {
-          const std::size_t at = out.find(kListening);
-          return at != std::string::npos &&
-                 out.find('\n', at) != std::string::npos;
-        })) {
+    const auto port = test_support::ListeningPort(*child_);
+    if (!port) {
       throw std::runtime_error("the service did not start: " + child_->out());
     }
-    const std::string& out = child_->out();
-    const std::size_t colon =
-        out.find(':', out.find(kListening) + kListening.size());
-    port_ = static_cast<std::uint16_t>(std::stoi(out.substr(colon + 1)));
+    port_ = *port;
     pid_ = InstalledPid();
     // The service logs every request to its console: a pipe nobody reads
     // would fill and block it.

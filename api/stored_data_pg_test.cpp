@@ -34,7 +34,6 @@ using infrastructure::repositories::testing::MigratedDatabase;
 using test_support::Child;
 using test_support::Installation;
 
-constexpr std::string_view kListening = "Kestrel listening on: http://";
 constexpr std::string_view kNilId = "00000000-0000-0000-0000-000000000000";
 
 // The executable over the settings "{}" and `env`, on a free loopback port.
@@ -44,18 +43,12 @@ class RunningService {
       const std::vector<std::pair<std::string, std::string>>& env) {
     install_.WriteFile("appsettings.json", "{}");
     child_.emplace(install_.executable(), std::vector<std::string>{}, env);
-    if (!child_->WaitUntil([](const std::string& out) {
-          const std::size_t at = out.find(kListening);
-          return at != std::string::npos &&
-                 out.find('\n', at) != std::string::npos;
-        })) {
+    const auto port = test_support::ListeningPort(*child_);
+    if (!port) {
       throw std::runtime_error("the service did not start: " + child_->out() +
                                child_->Wait().err);
     }
-    const std::string& out = child_->out();
-    const std::size_t colon =
-        out.find(':', out.find(kListening) + kListening.size());
-    port_ = static_cast<std::uint16_t>(std::stoi(out.substr(colon + 1)));
+    port_ = *port;
   }
   ~RunningService() {
     child_->Signal(SIGTERM);

@@ -10,12 +10,15 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -207,6 +210,25 @@ inline Exit RunToEnd(
     const fs::path& executable, const std::vector<std::string>& args,
     const std::vector<std::pair<std::string, std::string>>& env = {}) {
   return Child(executable, args, env).Wait();
+}
+
+// The line start-up prints for each address the server listens on.
+inline constexpr std::string_view kListening = "Kestrel listening on: http://";
+
+// Reads the child's output until its first listening line is whole and
+// answers that line's port; nothing when the child never got there.
+inline std::optional<std::uint16_t> ListeningPort(Child& child) {
+  if (!child.WaitUntil([](const std::string& out) {
+        const std::size_t at = out.find(kListening);
+        return at != std::string::npos &&
+               out.find('\n', at) != std::string::npos;
+      })) {
+    return std::nullopt;
+  }
+  const std::string& out = child.out();
+  const std::size_t colon =
+      out.find(':', out.find(kListening) + kListening.size());
+  return static_cast<std::uint16_t>(std::stoi(out.substr(colon + 1)));
 }
 
 inline bool Has(const std::string& text, std::string_view part) {
