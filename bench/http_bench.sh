@@ -38,6 +38,9 @@
 #                            create1 create100")
 #   VELMORA_BENCH_BUILD      Release build folder (default build/bench)
 #   VELMORA_BENCH_KEEP_SCRIPTS  a folder that receives the pgbench scripts
+#   VELMORA_BENCH_PROFILE    a folder that receives, for each measured wrk
+#                            run, perf's call-graph record of the service
+#                            (S-C.data: scenario S at C connections)
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -261,13 +264,21 @@ service_cpu() {
 # request failed. Each measured run follows a short one that is not counted,
 # so that the pool has opened its connections and the caches are filled.
 run_wrk() {
-  local scenario=$1 conns=$2 duration out line cpu_before cpu_after
+  local scenario=$1 conns=$2 duration out line cpu_before cpu_after perf_pid=
   for duration in 2 "${seconds}"; do
+    if [[ -n ${VELMORA_BENCH_PROFILE:-} && ${duration} == "${seconds}" ]]; then
+      mkdir -p "${VELMORA_BENCH_PROFILE}"
+      perf record -q -F 999 -g --call-graph dwarf,16384 -p "${service_pid}" \
+        -o "${VELMORA_BENCH_PROFILE}/${scenario}-${conns}.data" -- sleep "${seconds}" \
+        >/dev/null 2>&1 &
+      perf_pid=$!
+    fi
     cpu_before=$(service_cpu)
     out=$(VELMORA_BENCH_SCENARIO=${scenario} VELMORA_BENCH_SLUG=item \
       VELMORA_BENCH_PRELOADED=${preloaded} wrk -t "${threads}" -c "${conns}" \
       -d "${duration}s" --timeout 10s -s "${root}/bench/http_bench.lua" "${base}")
     cpu_after=$(service_cpu)
+    [[ -z ${perf_pid} ]] || wait "${perf_pid}" || true
     line=$(grep '^wrk_result ' <<<"${out}")
     if [[ ${line} != *" failed=0 "* ]]; then
       echo "${scenario} at ${conns} connections: ${line}" >&2
