@@ -142,10 +142,13 @@ void CreateHost(std::span<const std::string> args,
   metrics::RuntimeMetrics runtime_metrics(registry);
   metrics::DbClientMetrics db_metrics(registry);
 
-  // Declared before everything that uses its executor, so destroyed last.
-  // Each context logs under its own category.
+  // One event loop and one thread per hardware thread. Declared before
+  // everything that uses its loops, so destroyed last. Each context logs
+  // under its own category.
+  const int threads =
+      static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   Runtime runtime(*main_connection, logger, replica_connection, logger,
-                  logger.ForCategory("Quorvex.Api.Runtime"));
+                  logger.ForCategory("Quorvex.Api.Runtime"), threads);
 
   // The process singletons: caches, compiled schemas, the loggers of the
   // request scopes. Declared after the runtime, so they go before its
@@ -219,13 +222,10 @@ void CreateHost(std::span<const std::string> args,
                             "BasicAuthentication.BasicAuthenticationHandler"))
                   : http::Authenticator()));
 
-  http::Server server(runtime.executor(), settings.server, pipeline.AsHandler(),
+  http::Server server(runtime.loops(), settings.server, pipeline.AsHandler(),
                       logger.ForCategory("Quorvex.Http.Server"));
-  // One event-loop thread per hardware thread.
-  const int threads =
-      static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   runtime_metrics.event_loop_threads().Set(threads);
-  runtime.Start(threads);
+  runtime.Start(1);
   server.Listen(settings.addresses);
   for (const std::string& address : server.Addresses()) {
     std::cout << "Kestrel listening on: " << address << '\n';

@@ -7,8 +7,10 @@
 #include <chrono>
 #include <exception>
 #include <future>
+#include <set>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include "platform/logging/memory_sink.hpp"
 
@@ -33,6 +35,28 @@ TEST(RuntimeTest, RunsWorkOnItsThreadsAndStopsThemWhenDestroyed) {
   Runtime idle(kUnreachable, logging::Logger(), kUnreachable,
                logging::Logger());
   idle.Stop();
+}
+
+// Each loop has a thread of its own after Start(1).
+TEST(RuntimeTest, EveryLoopRunsOnAThreadOfItsOwn) {
+  Runtime runtime(kUnreachable, logging::Logger(), kUnreachable,
+                  logging::Logger(), logging::Logger(), 3);
+  runtime.Start(1);
+  const auto loops = runtime.loops();
+  ASSERT_EQ(loops.size(), 3u);
+  EXPECT_TRUE(loops.front() == runtime.executor());
+  std::set<std::thread::id> threads;
+  for (const auto& loop : loops) {
+    std::promise<std::thread::id> ran;
+    boost::asio::post(loop,
+                      [&ran] { ran.set_value(std::this_thread::get_id()); });
+    auto thread = ran.get_future();
+    ASSERT_EQ(thread.wait_for(std::chrono::seconds(10)),
+              std::future_status::ready);
+    threads.insert(thread.get());
+  }
+  EXPECT_EQ(threads.size(), 3u);
+  EXPECT_EQ(threads.count(std::this_thread::get_id()), 0u);
 }
 
 TEST(RuntimeTest, AFailureEscapingAHandlerIsLoggedOnceAndTheLoopGoesOn) {

@@ -2,6 +2,8 @@
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/strand.hpp>
 #include <exception>
@@ -31,8 +33,26 @@ inline void Spawn(const boost::asio::any_io_executor& executor,
       });
 }
 
-// The same, starting the coroutine that `make` returns once it runs on its
-// strand, so that `make` (and the values it captures by value) are only
+// Starts `coroutine` on `executor` as it is: a strand, or the executor of an
+// io_context run by exactly one thread, where everything the coroutine and
+// its children touch is already used from that thread alone. A terminal
+// emit on the signal of `slot` (on that executor) ends whatever the
+// coroutine awaits at the time with operation_aborted, and every later
+// await too. Errors as for Spawn.
+inline void SpawnOn(const boost::asio::any_io_executor& executor,
+                        boost::asio::awaitable<void> coroutine,
+                        boost::asio::cancellation_slot slot,
+                        ErrorHandler on_error) {
+  boost::asio::co_spawn(
+      executor, std::move(coroutine),
+      boost::asio::bind_cancellation_slot(
+          slot, [on_error = std::move(on_error)](std::exception_ptr error) {
+            if (error && on_error) on_error(error);
+          }));
+}
+
+// The same as Spawn, starting the coroutine that `make` returns once it runs on
+// its strand, so that `make` (and the values it captures by value) are only
 // touched there.
 template <class Make>
 void SpawnWith(const boost::asio::any_io_executor& executor, Make make,

@@ -3,11 +3,11 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <atomic>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/cancellation_type.hpp>
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/deferred.hpp>
-#include <boost/asio/experimental/parallel_group.hpp>
+#include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ip/v6_only.hpp>
 #include <boost/asio/post.hpp>
@@ -77,6 +77,20 @@ std::string HttpDate(std::chrono::system_clock::time_point now) {
                 kDays[tm.tm_wday], tm.tm_mday, kMonths[tm.tm_mon],
                 tm.tm_year + 1900, tm.tm_hour, tm.tm_min, tm.tm_sec);
   return buffer;
+}
+
+// The Date text of the current second, formatted once a second on each
+// thread.
+const std::string& CurrentHttpDate() {
+  thread_local std::time_t second = -1;
+  thread_local std::string text;
+  const auto now = std::chrono::system_clock::now();
+  const std::time_t this_second = std::chrono::system_clock::to_time_t(now);
+  if (this_second != second) {
+    text = HttpDate(now);
+    second = this_second;
+  }
+  return text;
 }
 
 bool BodyForbidden(int status) {
@@ -365,50 +379,67 @@ struct Listener {
   std::optional<asio::any_io_executor> strand;  // guarded by Impl::mutex_
 };
 
-// One connection. Touched only on its coroutine's strand, except `strand`,
-// which is set once under Impl::mutex_ before anyone posts to it.
+// One connection. Touched only on its coroutine's executor (a strand, or a
+// loop run by one thread), except `strand`, which names that executor and
+// is set once under Impl::mutex_ before anyone posts to it.
 struct Session : std::enable_shared_from_this<Session> {
-  Session(std::uint64_t id, tcp::socket socket)
+  Session(std::uint64_t id, tcp::socket socket,
+          std::shared_ptr<asio::cancellation_signal> cancel)
       : id(std::to_string(id)),
         socket(std::move(socket)),
         timer(this->socket.get_executor()),
-        parked(this->socket.get_executor()) {}
+        cancel(std::move(cancel)) {}
 
   void Close() {
     boost::system::error_code ec;
     socket.shutdown(tcp::socket::shutdown_both, ec);
     socket.close(ec);
     timer.cancel();
-    parked.cancel();
   }
 
   // Cancels the socket's operations once `duration` has passed. A time-out
   // only cancels, so an answer (408) can still be written afterwards.
+  //
+  // Arming and disarming only move the deadline: the timer is started again
+  // only for a deadline before the one it waits for, and a wait that ends
+  // before the deadline waits again for the rest. The steps of a request,
+  // each armed with a time-out of its own, thus cost no timer operation
+  // while the connection keeps busy.
   void Arm(std::chrono::milliseconds duration) {
     timed_out = false;
-    const std::uint64_t armed = ++generation;
-    timer.expires_after(duration);
-    timer.async_wait([self = shared_from_this(),
-                      armed](const boost::system::error_code& ec) {
-      if (ec || armed != self->generation) return;
-      self->timed_out = true;
-      boost::system::error_code ignored;
-      self->socket.cancel(ignored);
-    });
+    deadline = std::chrono::steady_clock::now() + duration;
+    if (!waiting || deadline < timer.expiry()) Wait();
   }
-  void Disarm() {
-    ++generation;
-    timer.cancel();
+  void Disarm() { deadline = kNoDeadline; }
+
+  // Sets the request's abort signal when the client closes or resets the
+  // connection while its request runs; the handler runs on to its end.
+  // Bytes of a pipelined request end the watch (the peer cannot be watched
+  // without reading them), and so does a client that has closed its sending
+  // side.
+  void WatchPeer() {
+    if (!input_ended) Watch(++watches);
   }
+  // Ends the watch of the request that has just run.
+  void StopWatching() {
+    ++watches;
+    boost::system::error_code ignored;
+    socket.cancel(ignored);
+  }
+
+  static constexpr std::chrono::steady_clock::time_point kNoDeadline =
+      std::chrono::steady_clock::time_point::max();
 
   const std::string id;
   tcp::socket socket;
   asio::steady_timer timer;
-  // What the peer watch waits on when it cannot watch the socket; Close()
-  // wakes it.
-  asio::steady_timer parked;
-  std::uint64_t generation = 0;
+  std::chrono::steady_clock::time_point deadline = kNoDeadline;
+  bool waiting = false;  // the timer has a wait pending
+  std::uint64_t waits = 0;    // the pending wait's number
+  std::uint64_t watches = 0;  // the current peer watch's number
   bool timed_out = false;
+  // Ends what the connection's coroutine awaits when the server gives up.
+  const std::shared_ptr<asio::cancellation_signal> cancel;
   asio::any_io_executor strand;
   bool idle = false;         // waiting for the first byte of the next request
   bool stopping = false;     // graceful stop: answer what runs, then close
@@ -416,19 +447,51 @@ struct Session : std::enable_shared_from_this<Session> {
   bool input_ended = false;  // the client sends nothing more (FIN seen)
   bool peer_gone = false;    // the connection was reset by the client
   std::shared_ptr<AbortSignal> abort;  // of the request in flight
-};
 
-// Stops the peer watch when the handler has ended; the watch's own end stops
-// the handler only when it answers true (the server gave up on the
-// connection). Told apart by their completion signatures.
-struct WatchWhileRunning {
-  asio::cancellation_type_t operator()(const std::exception_ptr&) const {
-    return asio::cancellation_type::all;
+ private:
+  void Watch(std::uint64_t watch) {
+    socket.async_wait(tcp::socket::wait_read, [self = shared_from_this(),
+                                               watch](
+                                                  const boost::system::
+                                                      error_code& ec) {
+      if (ec || watch != self->watches || self->aborting) return;
+      char byte;
+      const ssize_t n = ::recv(self->socket.native_handle(), &byte, 1,
+                               MSG_PEEK | MSG_DONTWAIT);
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+        self->Watch(watch);
+        return;
+      }
+      if (n > 0) return;
+      // The client closed (it may still read, having closed only its
+      // sending side) or reset the connection.
+      if (n == 0) {
+        self->input_ended = true;
+      } else {
+        self->peer_gone = true;
+      }
+      if (self->abort) self->abort->Set();
+    });
   }
-  asio::cancellation_type_t operator()(const std::exception_ptr&,
-                                       bool cancel_handler) const {
-    return cancel_handler ? asio::cancellation_type::all
-                          : asio::cancellation_type::none;
+
+  void Wait() {
+    timer.expires_at(deadline);
+    waiting = true;
+    const std::uint64_t wait = ++waits;
+    timer.async_wait([self = shared_from_this(),
+                      wait](const boost::system::error_code& ec) {
+      // A wait replaced by an earlier deadline ends here too.
+      if (wait != self->waits) return;
+      self->waiting = false;
+      if (ec || self->deadline == kNoDeadline) return;
+      if (std::chrono::steady_clock::now() < self->deadline) {
+        self->Wait();
+        return;
+      }
+      self->timed_out = true;
+      boost::system::error_code ignored;
+      self->socket.cancel(ignored);
+    });
   }
 };
 
@@ -458,9 +521,11 @@ unsigned ReadFailureStatus(const boost::system::error_code& ec,
 
 class Server::Impl : public std::enable_shared_from_this<Impl> {
  public:
-  Impl(asio::any_io_executor executor, ServerOptions options,
-       RequestHandler handler, logging::Logger logger)
-      : executor_(std::move(executor)),
+  Impl(std::vector<asio::any_io_executor> loops, bool single_threaded_loops,
+       ServerOptions options, RequestHandler handler, logging::Logger logger)
+      : loops_(RequireLoops(std::move(loops))),
+        single_threaded_loops_(single_threaded_loops),
+        executor_(loops_.front()),
         options_(options),
         handler_(std::move(handler)),
         logger_(std::move(logger)) {}
@@ -480,8 +545,9 @@ class Server::Impl : public std::enable_shared_from_this<Impl> {
   std::uint16_t Bind(const tcp::endpoint& endpoint, bool dual_stack,
                      std::vector<std::shared_ptr<Listener>>& bound);
   asio::awaitable<void> AcceptLoop(std::shared_ptr<Listener> listener);
-  asio::awaitable<void> RunSession(int native,
-                                   tcp::endpoint::protocol_type protocol);
+  asio::awaitable<void> RunSession(
+      int native, tcp::endpoint::protocol_type protocol,
+      std::shared_ptr<asio::cancellation_signal> cancel);
   // The session loop: read a request, run it, write its answer, until the
   // connection is to close.
   asio::awaitable<void> Serve(std::shared_ptr<Session> session);
@@ -503,7 +569,6 @@ class Server::Impl : public std::enable_shared_from_this<Impl> {
   // anyone to write the answer to.
   asio::awaitable<bool> RunRequest(std::shared_ptr<Session> session,
                                    Context& context);
-  asio::awaitable<bool> WatchPeer(std::shared_ptr<Session> session);
   // Answers whether the answer was written.
   asio::awaitable<bool> WriteResponse(Session& session, Context& context,
                                       bool close);
@@ -512,7 +577,24 @@ class Server::Impl : public std::enable_shared_from_this<Impl> {
   template <class Fn>
   void ForEachSession(Fn fn);
 
-  const asio::any_io_executor executor_;
+  static std::vector<asio::any_io_executor> RequireLoops(
+      std::vector<asio::any_io_executor> loops) {
+    if (loops.empty()) {
+      throw std::invalid_argument("A server needs at least one event loop.");
+    }
+    return loops;
+  }
+  // The loop that serves the next accepted connection.
+  const asio::any_io_executor& NextLoop() {
+    return loops_[next_loop_.fetch_add(1, std::memory_order_relaxed) %
+                  loops_.size()];
+  }
+
+  const std::vector<asio::any_io_executor> loops_;
+  // Connections run on the loop itself instead of a strand of it.
+  const bool single_threaded_loops_;
+  const asio::any_io_executor executor_;  // where the listeners run
+  std::atomic<std::size_t> next_loop_ = 0;
   const ServerOptions options_;
   const RequestHandler handler_;
   const logging::Logger logger_;
@@ -625,11 +707,16 @@ asio::awaitable<void> Server::Impl::AcceptLoop(
     const auto protocol = socket.local_endpoint(release_ec).protocol();
     const int native = socket.release(release_ec);
     if (release_ec) continue;
-    async::Spawn(executor_, RunSession(native, protocol),
-                 [self](std::exception_ptr failure) {
-                   self->logger_.Error(failure,
-                                       "A connection ended on a failure");
-                 });
+    // The server ends what the connection awaits through `cancel` when it
+    // gives up on it.
+    auto cancel = std::make_shared<asio::cancellation_signal>();
+    const asio::any_io_executor& loop = NextLoop();
+    async::SpawnOn(single_threaded_loops_ ? loop : asio::make_strand(loop),
+                   RunSession(native, protocol, cancel), cancel->slot(),
+                   [self, cancel](std::exception_ptr failure) {
+                     self->logger_.Error(failure,
+                                         "A connection ended on a failure");
+                   });
   }
   std::lock_guard lock(mutex_);
   --running_listeners_;
@@ -637,7 +724,8 @@ asio::awaitable<void> Server::Impl::AcceptLoop(
 }
 
 asio::awaitable<void> Server::Impl::RunSession(
-    int native, tcp::endpoint::protocol_type protocol) {
+    int native, tcp::endpoint::protocol_type protocol,
+    std::shared_ptr<asio::cancellation_signal> cancel) {
   auto self = shared_from_this();
   const auto strand = co_await asio::this_coro::executor;
   tcp::socket socket(strand);
@@ -652,7 +740,8 @@ asio::awaitable<void> Server::Impl::RunSession(
   {
     std::lock_guard lock(mutex_);
     if (stopping_) co_return;  // the socket closes as it goes
-    session = std::make_shared<Session>(++next_id_, std::move(socket));
+    session = std::make_shared<Session>(++next_id_, std::move(socket),
+                                        std::move(cancel));
     session->strand = strand;
     sessions_.emplace(session.get(), session);
   }
@@ -675,7 +764,7 @@ asio::awaitable<void> Server::Impl::WriteStatus(Session& session,
                                                 unsigned status) {
   bhttp::response<bhttp::empty_body> response(
       static_cast<bhttp::status>(status), 11);
-  response.set(bhttp::field::date, HttpDate(std::chrono::system_clock::now()));
+  response.set(bhttp::field::date, CurrentHttpDate());
   response.content_length(0);
   response.keep_alive(false);
   session.Arm(options_.write_timeout);
@@ -846,11 +935,14 @@ asio::awaitable<boost::system::error_code> Server::Impl::ReadRequestBytes(
 asio::awaitable<bool> Server::Impl::RunRequest(std::shared_ptr<Session> session,
                                                Context& context) {
   session->abort = context.abort;
-  auto [order, failure, watch_failure, cancel_handler] =
-      co_await asio::experimental::make_parallel_group(
-          asio::co_spawn(session->strand, handler_(context), asio::deferred),
-          asio::co_spawn(session->strand, WatchPeer(session), asio::deferred))
-          .async_wait(WatchWhileRunning(), asio::deferred);
+  session->WatchPeer();
+  std::exception_ptr failure;
+  try {
+    co_await handler_(context);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  session->StopWatching();
   session->abort.reset();
   // Nobody to answer: the handler's answer is dropped.
   if (session->aborting || session->peer_gone) co_return false;
@@ -873,51 +965,6 @@ asio::awaitable<bool> Server::Impl::RunRequest(std::shared_ptr<Session> session,
   co_return true;
 }
 
-// Sets the request's abort signal when the client closes or resets the
-// connection while its request runs; the handler runs on to its end. Bytes
-// of a pipelined request end the socket watch (the peer cannot be watched
-// without reading them), and so does a client that has closed its sending
-// side; the watch then only waits for the server to give up on the
-// connection. Answers whether the handler is to be cancelled: only when the
-// server gave up.
-asio::awaitable<bool> Server::Impl::WatchPeer(
-    std::shared_ptr<Session> session) {
-  auto& socket = session->socket;
-  bool park = session->input_ended;
-  while (!park && !session->aborting) {
-    auto [ec] = co_await socket.async_wait(tcp::socket::wait_read, kUseTuple);
-    // Cancelled: the handler ended, or the server closed the socket. A
-    // server that gives up shuts the socket down before closing it, which
-    // may wake this wait as readable first.
-    if (ec || session->aborting) break;
-    char byte;
-    const ssize_t n =
-        ::recv(socket.native_handle(), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
-      continue;
-    if (n > 0) {
-      park = true;
-      break;
-    }
-    // The client closed (it may still read, having closed only its sending
-    // side) or reset the connection.
-    if (n == 0) {
-      session->input_ended = true;
-    } else {
-      session->peer_gone = true;
-    }
-    session->abort->Set();
-    co_return false;
-  }
-  if (park && !session->aborting) {
-    session->parked.expires_at(asio::steady_timer::time_point::max());
-    co_await session->parked.async_wait(kUseTuple);
-  }
-  if (!session->aborting) co_return false;
-  session->abort->Set();
-  co_return true;
-}
-
 asio::awaitable<bool> Server::Impl::WriteResponse(Session& session,
                                                   Context& context,
                                                   bool close) {
@@ -935,7 +982,7 @@ asio::awaitable<bool> Server::Impl::WriteResponse(Session& session,
     answer.insert(name, value);
   }
   if (!answer.count(bhttp::field::date)) {
-    answer.set(bhttp::field::date, HttpDate(std::chrono::system_clock::now()));
+    answer.set(bhttp::field::date, CurrentHttpDate());
   }
   answer.keep_alive(!close);
   session.Arm(options_.write_timeout);
@@ -1002,6 +1049,8 @@ bool Server::Impl::Shutdown(std::chrono::milliseconds bound) {
     session.aborting = true;
     if (session.abort) session.abort->Set();
     session.Close();
+    // The handler of a request in flight ends at its next wait.
+    session.cancel->emit(asio::cancellation_type::terminal);
   });
   lock.lock();
   finished_.wait_for(lock, kAbortGrace, [this] { return Finished(); });
@@ -1010,7 +1059,13 @@ bool Server::Impl::Shutdown(std::chrono::milliseconds bound) {
 
 Server::Server(asio::any_io_executor executor, ServerOptions options,
                RequestHandler handler, logging::Logger logger)
-    : impl_(std::make_shared<Impl>(std::move(executor), options,
+    : impl_(std::make_shared<Impl>(
+          std::vector<asio::any_io_executor>{std::move(executor)}, false,
+          options, std::move(handler), std::move(logger))) {}
+
+Server::Server(std::vector<asio::any_io_executor> loops, ServerOptions options,
+               RequestHandler handler, logging::Logger logger)
+    : impl_(std::make_shared<Impl>(std::move(loops), true, options,
                                    std::move(handler), std::move(logger))) {}
 
 Server::~Server() { impl_->Shutdown(std::chrono::milliseconds(0)); }

@@ -75,13 +75,21 @@ struct ServerOptions {
 // its sending side), and the connection closes after it. Input that ends
 // after a complete request is answered and then closed.
 //
-// Threads: the server's own work runs on strands of `executor` (an
-// io_context's executor); Listen, Addresses and Shutdown may be called from
-// any thread except the event-loop threads (they block). The handler and the
-// logger must outlive the server; the io_context must outlive it too.
+// Threads: the server accepts on its first loop, and each accepted
+// connection is served on the next loop in turn, from its first byte to its
+// close. Given one executor (an io_context's, which any number of threads
+// may run), each connection runs on a strand of it; given a list of loops,
+// each must be an io_context run by exactly one thread, and connections run
+// on the loop itself, which spares every handler of a request the strand.
+// Listen, Addresses and Shutdown may be called from any thread except the
+// event-loop threads (they block). The handler and the logger must outlive
+// the server; the io_contexts must outlive it too.
 class Server {
  public:
   Server(boost::asio::any_io_executor executor, ServerOptions options,
+         RequestHandler handler, logging::Logger logger);
+  // At least one loop, each run by exactly one thread.
+  Server(std::vector<boost::asio::any_io_executor> loops, ServerOptions options,
          RequestHandler handler, logging::Logger logger);
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;

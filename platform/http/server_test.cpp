@@ -2,12 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/system/system_error.hpp>
+#include <memory>
 #include <optional>
+#include <set>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -580,6 +587,61 @@ TEST_F(ServerTest, ShutdownAbortsWhatOutlivesTheBound) {
   EXPECT_TRUE(cancelled_with_abort_);
   EXPECT_EQ(server_->server().ConnectionCount(), 0u);
   EXPECT_TRUE(connection.ClosedByPeer());
+}
+
+// Given several loops, each run by one thread, the server spreads its
+// connections over them; a connection stays on its loop and its handlers
+// run on the loop itself, without a strand.
+TEST(ServerLoopsTest, ConnectionsAreSpreadOverTheLoopsAndStayOnOne) {
+  std::array<asio::io_context, 3> loops;
+  std::vector<asio::executor_work_guard<asio::io_context::executor_type>> work;
+  std::vector<std::thread> threads;
+  for (auto& loop : loops) {
+    work.emplace_back(loop.get_executor());
+    threads.emplace_back([&loop] { loop.run(); });
+  }
+  std::atomic<bool> on_a_strand = false;
+  const RequestHandler handler =
+      [&on_a_strand](Context& context) -> asio::awaitable<void> {
+    const auto executor = co_await asio::this_coro::executor;
+    if (executor.target<asio::strand<asio::any_io_executor>>() != nullptr) {
+      on_a_strand = true;
+    }
+    co_await Sleep(1ms);
+    std::ostringstream thread;
+    thread << std::this_thread::get_id();
+    context.response.body = thread.str();
+  };
+  {
+    Server server({loops[0].get_executor(), loops[1].get_executor(),
+                   loops[2].get_executor()},
+                  ServerOptions{}, handler, logging::Logger());
+    server.Listen({{"127.0.0.1", 0}});
+    const std::string address = server.Addresses().at(0);
+    const auto port = static_cast<std::uint16_t>(
+        std::stoi(address.substr(address.rfind(':') + 1)));
+    std::set<std::string> threads_seen;
+    std::vector<std::unique_ptr<TestConnection>> connections;
+    for (int i = 0; i < 6; ++i) {
+      connections.push_back(std::make_unique<TestConnection>(port));
+    }
+    for (auto& connection : connections) {
+      std::set<std::string> of_this_connection;
+      for (int n = 0; n < 3; ++n) {
+        connection->Send(RawRequest("GET", "/"));
+        const auto response = connection->Read();
+        ASSERT_TRUE(response);
+        of_this_connection.insert(response->body);
+      }
+      EXPECT_EQ(of_this_connection.size(), 1u);
+      threads_seen.insert(of_this_connection.begin(), of_this_connection.end());
+    }
+    EXPECT_EQ(threads_seen.size(), 3u);
+    EXPECT_FALSE(on_a_strand);
+    EXPECT_TRUE(server.Shutdown(2s));
+  }
+  work.clear();
+  for (std::thread& thread : threads) thread.join();
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/async/event_loop.hpp"
 #include "platform/pg/error.hpp"
 #include "platform/pg/libpq_text.hpp"
 
@@ -91,7 +92,9 @@ asio::awaitable<void> ResolveHost(
 }  // namespace
 
 struct Connection::Impl {
-  explicit Impl(const asio::any_io_executor& executor) : socket(executor) {}
+  explicit Impl(const asio::any_io_executor& executor)
+      : socket(std::make_unique<Descriptor>(executor)),
+        loop(async::LoopOf(executor)) {}
   ~Impl() {
     Detach();
     if (conn != nullptr) PQfinish(conn);
@@ -111,10 +114,10 @@ struct Connection::Impl {
   void Attach() {
     Detach();
     int fd = PQsocket(conn);
-    if (fd >= 0) socket.assign(fd);
+    if (fd >= 0) socket->assign(fd);
   }
   void Detach() {
-    if (socket.is_open()) socket.release();
+    if (socket->is_open()) socket->release();
   }
 
   [[noreturn]] void Break(std::string_view what) {
@@ -140,15 +143,15 @@ struct Connection::Impl {
   asio::awaitable<void> Wait(Descriptor::wait_type type,
                              std::optional<Clock::time_point> deadline) {
     if (!deadline) {
-      co_await socket.async_wait(type, asio::use_awaitable);
+      co_await socket->async_wait(type, asio::use_awaitable);
       co_return;
     }
-    asio::steady_timer timer(socket.get_executor(), *deadline);
-    auto strand = asio::make_strand(socket.get_executor());
+    asio::steady_timer timer(socket->get_executor(), *deadline);
+    auto strand = asio::make_strand(socket->get_executor());
     auto [order, wait_ec, timer_ec] =
         co_await asio::experimental::make_parallel_group(
-            socket.async_wait(type,
-                              asio::bind_executor(strand, asio::deferred)),
+            socket->async_wait(type,
+                               asio::bind_executor(strand, asio::deferred)),
             timer.async_wait(asio::bind_executor(strand, asio::deferred)))
             .async_wait(asio::experimental::wait_for_one(),
                         asio::use_awaitable);
@@ -164,13 +167,13 @@ struct Connection::Impl {
       if (status == 0) co_return;
       if (status < 0) Break("Could not send to the database server: ");
       // While our output waits, the server may be waiting for us to read.
-      auto strand = asio::make_strand(socket.get_executor());
+      auto strand = asio::make_strand(socket->get_executor());
       auto [order, write_ec, read_ec] =
           co_await asio::experimental::make_parallel_group(
-              socket.async_wait(Descriptor::wait_write,
-                                asio::bind_executor(strand, asio::deferred)),
-              socket.async_wait(Descriptor::wait_read,
-                                asio::bind_executor(strand, asio::deferred)))
+              socket->async_wait(Descriptor::wait_write,
+                                 asio::bind_executor(strand, asio::deferred)),
+              socket->async_wait(Descriptor::wait_read,
+                                 asio::bind_executor(strand, asio::deferred)))
               .async_wait(asio::experimental::wait_for_one(),
                           asio::use_awaitable);
       boost::system::error_code first = order[0] == 0 ? write_ec : read_ec;
@@ -186,7 +189,7 @@ struct Connection::Impl {
   asio::awaitable<PGresult*> NextResult() {
     while (PQisBusy(conn) != 0) {
       if (!SslPending()) {
-        co_await socket.async_wait(Descriptor::wait_read, asio::use_awaitable);
+        co_await socket->async_wait(Descriptor::wait_read, asio::use_awaitable);
       }
       if (PQconsumeInput(conn) == 0) {
         Break("The database connection broke: ");
@@ -250,7 +253,10 @@ struct Connection::Impl {
     }
   }
 
-  Descriptor socket;
+  // Replaced, not moved, when the connection changes loops: a descriptor
+  // stays registered with the loop it was opened on.
+  std::unique_ptr<Descriptor> socket;
+  const asio::execution_context* loop;  // the socket's loop
   PGconn* conn = nullptr;
   bool broken = false;
   std::function<void(const Notice&)> notice_handler;
@@ -457,6 +463,16 @@ asio::awaitable<void> Connection::ResetAsync() {
     impl_->broken = true;
   }
 }
+
+void Connection::MoveToLoop(const asio::any_io_executor& executor) {
+  if (impl_->loop == async::LoopOf(executor)) return;
+  impl_->Detach();
+  impl_->socket = std::make_unique<Descriptor>(executor);
+  impl_->loop = async::LoopOf(executor);
+  impl_->Attach();
+}
+
+const asio::execution_context* Connection::loop() const { return impl_->loop; }
 
 bool Connection::CheckAlive() {
   if (impl_->broken || PQstatus(impl_->conn) != CONNECTION_OK) return false;

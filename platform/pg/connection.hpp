@@ -2,6 +2,7 @@
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
+#include <boost/asio/execution_context.hpp>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -96,6 +97,13 @@ class Connection {
   // Brings the session back to idle, rolling back an open transaction. Never
   // throws: when that fails the connection is left broken.
   boost::asio::awaitable<void> ResetAsync();
+  // Registers the socket with the loop of `executor` (an io_context's own
+  // executor) when it is on another one, so that the connection's waits
+  // complete there. Only while idle: nothing may be waiting on the socket.
+  void MoveToLoop(const boost::asio::any_io_executor& executor);
+  // The loop the socket is registered with (see async::LoopOf).
+  const boost::asio::execution_context* loop() const;
+
   // Reads whatever the server sent while the connection was idle and tells
   // whether the session is still usable. Never waits.
   bool CheckAlive();

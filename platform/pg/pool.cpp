@@ -14,10 +14,12 @@
 #include <chrono>
 #include <deque>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "platform/async/event_loop.hpp"
 #include "platform/pg/error.hpp"
 
 namespace asio = boost::asio;
@@ -37,10 +39,55 @@ struct Waiter {
 };
 
 struct PoolState {
-  PoolState(asio::any_io_executor io_executor, ConnectionString cs)
-      : executor(std::move(io_executor)),
+  PoolState(std::vector<asio::any_io_executor> event_loops, ConnectionString cs)
+      : loops(std::move(event_loops)),
         connection_string(std::move(cs)),
-        maximum(connection_string.maximum_pool_size()) {}
+        maximum(connection_string.maximum_pool_size()) {
+    if (loops.empty()) {
+      throw std::invalid_argument("A pool needs at least one event loop.");
+    }
+  }
+
+  // The index of the pool's loop that `caller` runs on; the first for a
+  // caller on none of them.
+  std::size_t LoopFor(const asio::any_io_executor& caller) const {
+    const asio::execution_context* loop = async::LoopOf(caller);
+    for (std::size_t i = 0; i < loops.size(); ++i) {
+      if (async::LoopOf(loops[i]) == loop) return i;
+    }
+    return 0;
+  }
+
+  // The most recently returned idle connection of loop `home`, or, when it
+  // has none and no connection may be opened, of another loop. Under the
+  // mutex.
+  std::unique_ptr<Connection> TakeIdle(std::size_t home) {
+    std::vector<std::unique_ptr<Connection>>* from = &idle[home];
+    if (from->empty()) {
+      if (open < maximum) return nullptr;
+      for (auto& other : idle) {
+        if (!other.empty()) {
+          from = &other;
+          break;
+        }
+      }
+      if (from->empty()) return nullptr;
+    }
+    std::unique_ptr<Connection> connection = std::move(from->back());
+    from->pop_back();
+    --idle_count;
+    return connection;
+  }
+
+  // Keeps an idle connection with the others of its loop. Under the mutex.
+  void KeepIdle(std::unique_ptr<Connection> connection) {
+    std::size_t index = 0;
+    for (std::size_t i = 0; i < loops.size(); ++i) {
+      if (async::LoopOf(loops[i]) == connection->loop()) index = i;
+    }
+    idle[index].push_back(std::move(connection));
+    ++idle_count;
+  }
 
   // Takes back a connection (nullptr: the slot of one that failed or was
   // never opened) and passes it to the first waiter, keeps it idle, or
@@ -67,7 +114,7 @@ struct PoolState {
       }
     }
     if (connection) {
-      idle.push_back(std::move(connection));
+      KeepIdle(std::move(connection));
     } else {
       --open;
     }
@@ -75,14 +122,17 @@ struct PoolState {
     // after the lock_guard's, being declared first.
   }
 
-  const asio::any_io_executor executor;
+  const std::vector<asio::any_io_executor> loops;
   const ConnectionString connection_string;
   const int maximum;
   std::function<void(const Notice&)> notice_handler;
   CommandObserver command_observer;
 
   mutable std::mutex mutex;
-  std::vector<std::unique_ptr<Connection>> idle;  // most recent last
+  // Per loop, in the order of the loops; most recent last.
+  std::vector<std::vector<std::unique_ptr<Connection>>> idle =
+      std::vector<std::vector<std::unique_ptr<Connection>>>(loops.size());
+  int idle_count = 0;
   std::deque<std::shared_ptr<Waiter>> waiters;
   int open = 0;  // idle, in use and being opened
   bool closed = false;
@@ -161,9 +211,9 @@ using detail::SlotReservation;
 using detail::Waiter;
 
 asio::awaitable<std::unique_ptr<Connection>> Connect(
-    const std::shared_ptr<PoolState>& state) {
-  std::unique_ptr<Connection> connection = co_await Connection::ConnectAsync(
-      state->connection_string, state->executor);
+    const std::shared_ptr<PoolState>& state, asio::any_io_executor loop) {
+  std::unique_ptr<Connection> connection =
+      co_await Connection::ConnectAsync(state->connection_string, loop);
   if (state->notice_handler) {
     connection->SetNoticeHandler(state->notice_handler);
   }
@@ -198,16 +248,22 @@ void PooledConnection::Release() {
 }
 
 Pool::Pool(asio::any_io_executor executor, ConnectionString connection_string)
-    : state_(std::make_shared<PoolState>(std::move(executor),
+    : Pool(std::vector<asio::any_io_executor>{std::move(executor)},
+           std::move(connection_string)) {}
+
+Pool::Pool(std::vector<asio::any_io_executor> loops,
+           ConnectionString connection_string)
+    : state_(std::make_shared<PoolState>(std::move(loops),
                                          std::move(connection_string))) {}
 
 Pool::~Pool() {
-  std::vector<std::unique_ptr<Connection>> idle;
+  std::vector<std::vector<std::unique_ptr<Connection>>> idle;
   std::deque<std::shared_ptr<Waiter>> waiters;
   {
     std::lock_guard lock(state_->mutex);
     state_->closed = true;
-    state_->open -= static_cast<int>(state_->idle.size());
+    state_->open -= state_->idle_count;
+    state_->idle_count = 0;
     idle.swap(state_->idle);
     waiters.swap(state_->waiters);
     for (auto& waiter : waiters) {
@@ -219,15 +275,17 @@ Pool::~Pool() {
 asio::awaitable<PooledConnection> Pool::AcquireAsync() {
   std::shared_ptr<PoolState> state = state_;
   asio::any_io_executor executor = co_await asio::this_coro::executor;
+  const std::size_t home_index = state->LoopFor(executor);
+  const asio::any_io_executor& home = state->loops[home_index];
   std::shared_ptr<Waiter> waiter;
   std::unique_ptr<Connection> candidate;
   bool open_new = false;
   while (true) {
     {
       std::lock_guard lock(state->mutex);
-      if (!state->idle.empty()) {
-        candidate = std::move(state->idle.back());
-        state->idle.pop_back();
+      candidate = state->TakeIdle(home_index);
+      if (candidate) {
+        // Taken.
       } else if (state->open < state->maximum) {
         ++state->open;
         open_new = true;
@@ -237,6 +295,7 @@ asio::awaitable<PooledConnection> Pool::AcquireAsync() {
       }
     }
     if (!candidate) break;
+    candidate->MoveToLoop(home);
     // The server may have closed an idle session (restart, idle timeout).
     if (candidate->CheckAlive()) {
       co_return PooledConnection(state, std::move(candidate));
@@ -248,7 +307,7 @@ asio::awaitable<PooledConnection> Pool::AcquireAsync() {
   }
   if (open_new) {
     SlotReservation slot(state);
-    std::unique_ptr<Connection> connection = co_await Connect(state);
+    std::unique_ptr<Connection> connection = co_await Connect(state, home);
     co_return PooledConnection(slot.Fill(), std::move(connection));
   }
 
@@ -288,16 +347,19 @@ asio::awaitable<PooledConnection> Pool::AcquireAsync() {
   }
   if (ec) throw boost::system::system_error(ec);
   queued.Received();
-  if (granted) co_return PooledConnection(state, std::move(granted));
+  if (granted) {
+    granted->MoveToLoop(home);
+    co_return PooledConnection(state, std::move(granted));
+  }
   SlotReservation slot(state);
-  std::unique_ptr<Connection> connection = co_await Connect(state);
+  std::unique_ptr<Connection> connection = co_await Connect(state, home);
   co_return PooledConnection(slot.Fill(), std::move(connection));
 }
 
 PoolStatistics Pool::Statistics() const {
   std::lock_guard lock(state_->mutex);
   PoolStatistics statistics;
-  statistics.idle = static_cast<int>(state_->idle.size());
+  statistics.idle = state_->idle_count;
   statistics.in_use = state_->open - statistics.idle;
   statistics.waiting = static_cast<int>(state_->waiters.size());
   statistics.maximum = state_->maximum;

@@ -4,6 +4,7 @@
 #include <boost/asio/awaitable.hpp>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "platform/pg/connection.hpp"
 #include "platform/pg/connection_string.hpp"
@@ -52,21 +53,27 @@ struct PoolStatistics {
 };
 
 // A bounded pool of connections to one database, shared by any number of
-// coroutines on any threads of one io_context. At most Maximum Pool Size
-// connections exist at once; when all are in use, AcquireAsync waits in
-// first-come order for one to come back, up to the connection string's
+// coroutines on any threads of its event loops (io_contexts). At most Maximum
+// Pool Size connections exist at once; when all are in use, AcquireAsync waits
+// in first-come order for one to come back, up to the connection string's
 // Timeout. Connections are opened on demand and never closed for idleness.
 // With Pooling=false every connection is closed on release.
 //
-// Every connection is opened on the executor given at construction: the
-// io_context's own, never a strand, since a pooled connection serves
-// coroutines of many strands in turn. Idle connections are closed when the
-// pool is destroyed; connections in use close when they come back. The
-// pool, and every connection it gave out, must be gone before that
-// io_context.
+// The pool is given its loops' own executors, never strands, since a pooled
+// connection serves coroutines of many strands in turn. A connection is
+// opened on the loop of the coroutine that asks for it (the first loop for
+// a coroutine on none of them) and is handed out on that loop: idle
+// connections already registered there come first, and one from another
+// loop is moved over, so a request's database waits complete on its own
+// thread. Idle connections are closed when the pool is destroyed;
+// connections in use close when they come back. The pool, and every
+// connection it gave out, must be gone before its io_contexts.
 class Pool {
  public:
   Pool(boost::asio::any_io_executor executor,
+       ConnectionString connection_string);
+  // At least one loop.
+  Pool(std::vector<boost::asio::any_io_executor> loops,
        ConnectionString connection_string);
   ~Pool();
   Pool(const Pool&) = delete;

@@ -2,6 +2,8 @@
 
 #include <sys/random.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -35,7 +37,7 @@ std::optional<Uuid> ParseDigits(std::string_view text, bool hyphens) {
   return Uuid(bytes);
 }
 
-void FillRandom(std::uint8_t* out, std::size_t size) {
+void Draw(std::uint8_t* out, std::size_t size) {
   while (size > 0) {
     const ssize_t got = getrandom(out, size, 0);
     if (got < 0) {
@@ -44,6 +46,27 @@ void FillRandom(std::uint8_t* out, std::size_t size) {
     }
     out += got;
     size -= static_cast<std::size_t>(got);
+  }
+}
+
+// getrandom is a system call, so each thread draws its bytes in blocks; ids
+// are no secrets, and a block is never handed out twice.
+void FillRandom(std::uint8_t* out, std::size_t size) {
+  struct Block {
+    std::array<std::uint8_t, 512> bytes;
+    std::size_t used = bytes.size();
+  };
+  thread_local Block block;
+  while (size > 0) {
+    if (block.used == block.bytes.size()) {
+      Draw(block.bytes.data(), block.bytes.size());
+      block.used = 0;
+    }
+    const std::size_t n = std::min(size, block.bytes.size() - block.used);
+    std::memcpy(out, block.bytes.data() + block.used, n);
+    block.used += n;
+    out += n;
+    size -= n;
   }
 }
 

@@ -4,7 +4,7 @@
 
 namespace quorvex::shared::infrastructure::database {
 
-DbContext::DbContext(boost::asio::any_io_executor executor,
+DbContext::DbContext(std::vector<boost::asio::any_io_executor> loops,
                      std::string_view connection_string, logging::Logger logger)
     : logger_(std::move(logger)) {
   std::optional<pg::ConnectionString> parsed;
@@ -14,7 +14,7 @@ DbContext::DbContext(boost::asio::any_io_executor executor,
     unreadable_ = e.what();
     return;
   }
-  pool_.emplace(std::move(executor), std::move(*parsed));
+  pool_.emplace(std::move(loops), std::move(*parsed));
   pool_->SetNoticeHandler([logger = logger_](const pg::Notice& notice) {
     logger.Debug("PostgreSQL {Severity} {SqlState}: {Message}", notice.severity,
                  notice.sql_state, notice.message);

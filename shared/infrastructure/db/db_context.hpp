@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "platform/logging/logger.hpp"
 #include "platform/pg/pool.hpp"
@@ -17,9 +18,10 @@ namespace quorvex::shared::infrastructure::database {
 // The host makes one of each kind at start-up and keeps it for the life of
 // the process; all requests share it, and OpenConnectionAsync may be called
 // from any number of coroutines at once. Connections are opened on the
-// io_context executor the context was made with (never a strand). Contexts
-// must be destroyed after every unit of work that uses them and before the
-// io_context.
+// event loop (an io_context's own executor, never a strand) of the
+// coroutine that asks, among those the context was made with. Contexts must
+// be destroyed after every unit of work that uses them and before those
+// io_contexts.
 class DbContext {
  public:
   virtual ~DbContext() = default;
@@ -50,7 +52,7 @@ class DbContext {
   // Opens no connection and never throws for the text: a connection string
   // that cannot be read leaves the context without a pool, so that start-up
   // goes on and only the work that needs this database fails.
-  DbContext(boost::asio::any_io_executor executor,
+  DbContext(std::vector<boost::asio::any_io_executor> loops,
             std::string_view connection_string, logging::Logger logger);
 
  private:
@@ -69,7 +71,14 @@ class MasterDbContext final : public DbContext {
   MasterDbContext(boost::asio::any_io_executor executor,
                   std::string_view connection_string,
                   const logging::Logger& logger)
-      : DbContext(std::move(executor), connection_string,
+      : MasterDbContext(
+            std::vector<boost::asio::any_io_executor>{std::move(executor)},
+            connection_string, logger) {}
+  // At least one loop.
+  MasterDbContext(std::vector<boost::asio::any_io_executor> loops,
+                  std::string_view connection_string,
+                  const logging::Logger& logger)
+      : DbContext(std::move(loops), connection_string,
                   logger.ForCategory(kCategory)) {}
 };
 
@@ -83,7 +92,14 @@ class ReplicaDbContext final : public DbContext {
   ReplicaDbContext(boost::asio::any_io_executor executor,
                    std::string_view connection_string,
                    const logging::Logger& logger)
-      : DbContext(std::move(executor), connection_string,
+      : ReplicaDbContext(
+            std::vector<boost::asio::any_io_executor>{std::move(executor)},
+            connection_string, logger) {}
+  // At least one loop.
+  ReplicaDbContext(std::vector<boost::asio::any_io_executor> loops,
+                   std::string_view connection_string,
+                   const logging::Logger& logger)
+      : DbContext(std::move(loops), connection_string,
                   logger.ForCategory(kCategory)) {}
 };
 
