@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <string>
 #include <unordered_map>
+#include <functional>
 
 #include "shared/infrastructure/db/parameter_text.hpp"
 #include "shared/infrastructure/db/sql_text.hpp"
@@ -62,13 +63,48 @@ std::vector<Mark> FindMarks(std::string_view text,
   return marks;
 }
 
-// The placeholders of `text` that bind, each with its parameter, in text
-// order; throws when a name cannot be bound unambiguously.
-std::vector<Mark> ResolveMarks(
-    std::string_view text, const std::vector<Parameter>& parameters,
-    std::span<const PositionalPlaceholder> positional) {
-  std::vector<Mark> marks = FindMarks(text, positional);
+// What binding needs to know of a command text that has no positional
+// placeholder: its placeholder candidates and its statements.
+struct ScannedText {
+  std::vector<Mark> marks;
+  std::vector<SqlStatement> statements;
+};
 
+// Scanning is most of the work of binding, and the same texts come back
+// request after request (a statement template filled for one definition),
+// so each thread keeps the scans of the texts it saw last. The reference is
+// valid until the thread's next call.
+constexpr std::size_t kScannedTexts = 512;
+constexpr std::size_t kLongestScannedText = 64 * 1024;
+
+struct TextHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view text) const {
+    return std::hash<std::string_view>{}(text);
+  }
+};
+
+const ScannedText& Scan(std::string_view text, ScannedText& uncached) {
+  if (text.size() > kLongestScannedText) {
+    uncached = {FindMarks(text, {}), FindSqlStatements(text)};
+    return uncached;
+  }
+  thread_local std::unordered_map<std::string, ScannedText, TextHash,
+                                  std::equal_to<>>
+      scanned;
+  if (auto it = scanned.find(text); it != scanned.end()) return it->second;
+  if (scanned.size() >= kScannedTexts) scanned.clear();
+  return scanned
+      .emplace(std::string(text),
+               ScannedText{FindMarks(text, {}), FindSqlStatements(text)})
+      .first->second;
+}
+
+// The placeholders of `text` among `marks` that bind, each with its
+// parameter, in text order; throws when a name cannot be bound
+// unambiguously.
+std::vector<Mark> ResolveMarks(std::string_view text, std::vector<Mark> marks,
+                               const std::vector<Parameter>& parameters) {
   // A name carried by several parameters binds them in text order, one per
   // occurrence, as the query builders add their parameters; that needs as
   // many occurrences as parameters.
@@ -138,16 +174,24 @@ pg::Query Emit(std::string_view text, std::size_t begin, std::size_t end,
 pg::Query BindPlaceholders(std::string_view text,
                            const std::vector<Parameter>& parameters,
                            std::span<const PositionalPlaceholder> positional) {
-  const std::vector<Mark> marks = ResolveMarks(text, parameters, positional);
+  const std::vector<Mark> marks =
+      ResolveMarks(text, FindMarks(text, positional), parameters);
   return Emit(text, 0, text.size(), marks, parameters);
 }
 
 std::vector<pg::Query> BindStatements(
     std::string_view text, const std::vector<Parameter>& parameters,
     std::span<const PositionalPlaceholder> positional) {
-  const std::vector<Mark> marks = ResolveMarks(text, parameters, positional);
+  ScannedText uncached;
+  const ScannedText& scanned =
+      positional.empty()
+          ? Scan(text, uncached)
+          : (uncached = {FindMarks(text, positional), FindSqlStatements(text)},
+             uncached);
+  const std::vector<Mark> marks = ResolveMarks(text, scanned.marks, parameters);
   std::vector<pg::Query> queries;
-  for (const SqlStatement& statement : FindSqlStatements(text)) {
+  queries.reserve(scanned.statements.size());
+  for (const SqlStatement& statement : scanned.statements) {
     queries.push_back(Emit(text, statement.offset,
                            statement.offset + statement.length, marks,
                            parameters));

@@ -88,5 +88,42 @@ TEST(PlaceholdersTest, AlikeNamesBindInTextOrder) {
                std::invalid_argument);
 }
 
+// The scan of a text is kept between calls; what binds depends on each
+// call's parameters alone.
+TEST(PlaceholdersTest, OneTextBindsEachCallsOwnParameters) {
+  const std::string text = "SELECT @a, @b; SELECT ';', @b";
+  struct Case {
+    std::vector<Parameter> parameters;
+    std::vector<std::string> texts;
+    std::vector<std::vector<std::optional<std::string>>> values;
+  };
+  const Case cases[] = {
+      {{Parameter("@a", 1)}, {"SELECT $1, @b", "SELECT ';', @b"}, {{"1"}, {}}},
+      {{Parameter("@b", 2), Parameter("@a", 3)},
+       {"SELECT $1, $2", "SELECT ';', $1"},
+       {{"3", "2"}, {"2"}}},
+      {{Parameter("@b", 4), Parameter("@b", 5)},
+       {"SELECT @a, $1", "SELECT ';', $1"},
+       {{"4"}, {"5"}}},
+      {{}, {"SELECT @a, @b", "SELECT ';', @b"}, {{}, {}}},
+  };
+  for (int round = 0; round < 2; ++round) {
+    for (const Case& c : cases) {
+      const std::vector<pg::Query> queries =
+          BindStatements(text, c.parameters, {});
+      ASSERT_EQ(queries.size(), 2u);
+      for (std::size_t i = 0; i < queries.size(); ++i) {
+        EXPECT_EQ(queries[i].text, c.texts[i]);
+        EXPECT_EQ(queries[i].values, c.values[i]);
+      }
+    }
+    EXPECT_THROW(BindStatements(text,
+                                {Parameter("@b", 1), Parameter("@b", 2),
+                                 Parameter("@b", 3)},
+                                {}),
+                 std::invalid_argument);
+  }
+}
+
 }  // namespace
 }  // namespace quorvex::shared::infrastructure::database
