@@ -53,7 +53,7 @@ std::vector<RouteSegment> ParsePattern(std::string_view pattern) {
 }
 
 bool MatchesPath(const Endpoint& endpoint,
-                 const std::vector<std::string>& segments) {
+                 const std::vector<std::string_view>& segments) {
   const auto& pattern = endpoint.segments();
   if (pattern.size() != segments.size()) return false;
   for (std::size_t i = 0; i < pattern.size(); ++i) {
@@ -171,9 +171,15 @@ Endpoint& Router::Add(
 }
 
 RouteMatch Router::Match(std::string_view method, std::string_view path) const {
-  std::vector<std::string> segments;
-  for (std::string_view s : SplitPath(path))
-    segments.push_back(PercentDecode(s));
+  // The segments as sent, or decoded when the path escapes anything.
+  std::vector<std::string_view> segments = SplitPath(path);
+  std::vector<std::string> decoded;
+  if (path.find('%') != std::string_view::npos) {
+    decoded.reserve(segments.size());
+    for (std::string_view& segment : segments) {
+      segment = decoded.emplace_back(PercentDecode(segment));
+    }
+  }
 
   RouteMatch match;
   const Endpoint* best = nullptr;
@@ -200,7 +206,7 @@ RouteMatch Router::Match(std::string_view method, std::string_view path) const {
     match.allowed.clear();
     for (std::size_t i = 0; i < segments.size(); ++i) {
       if (best->segments()[i].is_value) {
-        match.values.Add(best->segments()[i].text, std::move(segments[i]));
+        match.values.Add(best->segments()[i].text, std::string(segments[i]));
       }
     }
   } else if (path_matched) {
