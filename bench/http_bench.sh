@@ -224,8 +224,14 @@ warm_request() {
 # Writes ${work}/S.sql for scenario S: the statements the running service
 # sent for one request, from the server's statement log.
 capture_script() {
-  local scenario=$1 n=4242 offset
-  warm_request "${scenario}" 4241 >/dev/null
+  local scenario=$1 n=4242 offset i
+  # Each new connection is served by the next event loop, and each loop
+  # opens database connections of its own: requests on enough connections
+  # come first, so that the captured one finds an open session and shows
+  # what every request sends, not the set-up of a new session.
+  for ((i = 0; i < 4 * $(nproc); i++)); do
+    warm_request "${scenario}" $((4000 + i)) >/dev/null
+  done
   psql -c "ALTER SYSTEM SET log_statement = 'all'" -c "SELECT pg_reload_conf()" >/dev/null
   sleep 0.5
   offset=$(stat -c %s "${server_log}")
