@@ -10,7 +10,10 @@ std::vector<std::unique_ptr<boost::asio::io_context>> Runtime::MakeLoops(
     int count) {
   std::vector<std::unique_ptr<boost::asio::io_context>> loops;
   for (int i = 0; i < std::max(count, 1); ++i) {
-    loops.push_back(std::make_unique<boost::asio::io_context>());
+    // Each loop is meant to be run by one thread (see loops()): the hint
+    // lets Asio queue what a loop's own thread posts without waking any
+    // other. It stays correct, only less even, when more threads run one.
+    loops.push_back(std::make_unique<boost::asio::io_context>(1));
   }
   return loops;
 }

@@ -1,6 +1,7 @@
 #include "shared/infrastructure/db/placeholders.hpp"
 
 #include <algorithm>
+#include <array>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -100,11 +101,89 @@ const ScannedText& Scan(std::string_view text, ScannedText& uncached) {
       .first->second;
 }
 
+[[noreturn]] void ThrowAmbiguous(std::string_view name, std::size_t carried,
+                                 std::size_t named) {
+  throw std::invalid_argument(
+      "The placeholder " + std::string(name) + " is carried by " +
+      std::to_string(carried) + " parameters but named " +
+      std::to_string(named) + " times in one command, so it cannot be bound.");
+}
+
+// ResolveMarks for a command of a few parameters, as most are: the same
+// rules by plain comparisons, without building maps.
+constexpr std::size_t kFewParameters = 8;
+
+std::vector<Mark> ResolveFewMarks(std::string_view text,
+                                  std::vector<Mark> marks,
+                                  const std::vector<Parameter>& parameters) {
+  const std::size_t count = parameters.size();
+  // Each parameter's first carrier of its name; per first carrier, how many
+  // carry the name, how often the text names it and how many of those
+  // have been bound.
+  std::array<std::size_t, kFewParameters> first{};
+  std::array<std::size_t, kFewParameters> carried{};
+  std::array<std::size_t, kFewParameters> named{};
+  std::array<std::size_t, kFewParameters> used{};
+  for (std::size_t p = 0; p < count; ++p) {
+    first[p] = p;
+    for (std::size_t q = 0; q < p; ++q) {
+      if (parameters[q].name == parameters[p].name) {
+        first[p] = first[q];
+        break;
+      }
+    }
+    ++carried[first[p]];
+  }
+  constexpr std::size_t kNobody = kFewParameters;
+  std::vector<std::size_t> owner(marks.size(), kNobody);
+  for (std::size_t m = 0; m < marks.size(); ++m) {
+    if (marks[m].parameter) continue;
+    const std::string_view name = text.substr(marks[m].offset, marks[m].length);
+    for (std::size_t p = 0; p < count; ++p) {
+      if (first[p] == p && parameters[p].name == name) {
+        owner[m] = p;
+        ++named[p];
+        break;
+      }
+    }
+  }
+  for (std::size_t p = 0; p < count; ++p) {
+    if (first[p] == p && carried[p] > 1 && named[p] > 0 &&
+        named[p] != carried[p]) {
+      ThrowAmbiguous(parameters[p].name, carried[p], named[p]);
+    }
+  }
+
+  std::vector<Mark> bound;
+  bound.reserve(marks.size());
+  for (std::size_t m = 0; m < marks.size(); ++m) {
+    Mark& mark = marks[m];
+    if (!mark.parameter) {
+      const std::size_t p = owner[m];
+      if (p == kNobody) continue;  // maybe the @ operator
+      // The one carrier of the name, or the next of several in parameter
+      // order.
+      std::size_t q = p;
+      if (carried[p] > 1) {
+        for (std::size_t skip = used[p]++; skip > 0;) {
+          if (first[++q] == p) --skip;
+        }
+      }
+      mark.parameter = q;
+    }
+    bound.push_back(mark);
+  }
+  return bound;
+}
+
 // The placeholders of `text` among `marks` that bind, each with its
 // parameter, in text order; throws when a name cannot be bound
 // unambiguously.
 std::vector<Mark> ResolveMarks(std::string_view text, std::vector<Mark> marks,
                                const std::vector<Parameter>& parameters) {
+  if (parameters.size() <= kFewParameters) {
+    return ResolveFewMarks(text, std::move(marks), parameters);
+  }
   // A name carried by several parameters binds them in text order, one per
   // occurrence, as the query builders add their parameters; that needs as
   // many occurrences as parameters.
@@ -120,11 +199,7 @@ std::vector<Mark> ResolveMarks(std::string_view text, std::vector<Mark> marks,
     auto seen = occurrences.find(name);
     if (carried.size() > 1 && seen != occurrences.end() &&
         seen->second != carried.size()) {
-      throw std::invalid_argument(
-          "The placeholder " + std::string(name) + " is carried by " +
-          std::to_string(carried.size()) + " parameters but named " +
-          std::to_string(seen->second) +
-          " times in one command, so it cannot be bound.");
+      ThrowAmbiguous(name, carried.size(), seen->second);
     }
   }
 
