@@ -1,6 +1,7 @@
 #include "application/services/entity_instance_fields.hpp"
 
 #include <string_view>
+#include <unordered_map>
 
 #include "shared/infrastructure/errors/failures.hpp"
 
@@ -60,6 +61,47 @@ std::vector<entities::FieldType> EntityInstanceAllowedFields(
     fields.push_back(field);
   }
   return fields;
+}
+
+namespace {
+
+// Whether `kept` still names the live object `current` is.
+template <class T>
+bool SameObject(const std::weak_ptr<const T>& kept,
+                const std::shared_ptr<const T>& current) {
+  return current != nullptr && !kept.expired() && !kept.owner_before(current) &&
+         !current.owner_before(kept);
+}
+
+constexpr std::size_t kKeptDefinitions = 256;
+
+}  // namespace
+
+void SetFiltersType(entities::Get& get,
+                    const std::shared_ptr<const EntityDefinition>& definition) {
+  struct Kept {
+    std::weak_ptr<const EntityDefinition> definition;
+    std::weak_ptr<const domains::entities::Schema> schema;
+    std::vector<entities::FieldType> fields;
+  };
+  thread_local std::unordered_map<const EntityDefinition*, Kept> kept;
+  const std::shared_ptr<const domains::entities::Schema> schema =
+      definition->schema();
+  auto found = kept.find(definition.get());
+  if (found == kept.end() ||
+      !SameObject(found->second.definition, definition) ||
+      !SameObject(found->second.schema, schema)) {
+    // Worked out first, so that a definition whose fields fail keeps
+    // nothing and fails again next time.
+    std::vector<entities::FieldType> fields =
+        EntityInstanceAllowedFields(*definition);
+    if (found == kept.end() && kept.size() >= kKeptDefinitions) kept.clear();
+    Kept& entry = kept[definition.get()];
+    entry = {definition, schema, std::move(fields)};
+    get.SetFiltersType(entry.fields);
+    return;
+  }
+  get.SetFiltersType(found->second.fields);
 }
 
 void SetFiltersType(entities::Get& get, const EntityDefinition& definition) {

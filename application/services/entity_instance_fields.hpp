@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <memory>
 #include <vector>
 
 #include "domain/entity_definition.hpp"
@@ -29,5 +30,14 @@ std::vector<shared::domains::entities::FieldType> EntityInstanceAllowedFields(
 // (Get::SetFiltersType).
 void SetFiltersType(shared::domains::entities::Get& get,
                     const domains::entities::EntityDefinition& definition);
+// The same for a shared definition, whose fields are worked out once: each
+// thread keeps the fields of the definitions it bound last, each with the
+// schema they were read from, and uses them while that definition and
+// that schema are the ones in hand (a definition and its attached schema
+// do not change once shared).
+void SetFiltersType(
+    shared::domains::entities::Get& get,
+    const std::shared_ptr<const domains::entities::EntityDefinition>&
+        definition);
 
 }  // namespace quorvex::application::services

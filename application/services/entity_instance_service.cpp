@@ -200,7 +200,7 @@ awaitable<std::vector<EntityInstance>> EntityInstanceService::GetAsync(
   const std::vector<Definition> definitions =
       co_await definition_cache_.GetBySlugsAsync(std::move(slugs), scope);
   const Definition definition = definitions.front();
-  SetFiltersType(get, *definition);
+  SetFiltersType(get, definition);
   std::vector<EntityInstance> instances = co_await repository_.GetAsync(
       get, definition, domains::repositories::Database::kMain);
   if (!definition->entity_references.empty()) {
@@ -217,8 +217,9 @@ awaitable<std::vector<EntityInstance>> EntityInstanceService::GetAsync(
   co_return instances;
 }
 
-void EntityInstanceService::SetFiltersType(entities::Get& get,
-                                           const EntityDefinition& definition) {
+void EntityInstanceService::SetFiltersType(
+    entities::Get& get,
+    const std::shared_ptr<const EntityDefinition>& definition) {
   logger_.Debug("BEGIN SetFiltersType");
   services::SetFiltersType(get, definition);
   logger_.Debug("END SetFiltersType");

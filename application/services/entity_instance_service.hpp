@@ -86,8 +86,10 @@ class EntityInstanceService final : public IEntityInstanceService {
 
   // Binds the conditions and ordering of `get` to the fields of
   // `definition` (its filters first, then "id" and "version").
-  void SetFiltersType(shared::domains::entities::Get& get,
-                      const domains::entities::EntityDefinition& definition);
+  void SetFiltersType(
+      shared::domains::entities::Get& get,
+      const std::shared_ptr<const domains::entities::EntityDefinition>&
+          definition);
 
   // `payload` of an instance of `definition` with each reference replaced
   // as `rule` says; each referenced instance has its own references

@@ -158,6 +158,48 @@ TEST(SetFiltersTypeTest, FiltersShadowBuiltInsAndUnmatchedPathsHaveNoColumn) {
   EXPECT_THROW(SetFiltersType(unknown, definition), std::invalid_argument);
 }
 
+// A shared definition's fields are kept per thread, but only for the very
+// definition and schema they were read from.
+TEST(SetFiltersTypeTest, KeptFieldsFollowTheSchemaAndTheDefinitionInHand) {
+  const auto make = [](const char* type) {
+    auto definition = std::make_shared<EntityDefinition>();
+    definition->keys.push_back({"Code", {"$.code"}, true});
+    definition->filters.push_back({"code", "$.code"});
+    auto schema = std::make_shared<Schema>();
+    schema->definition = json::Parse(
+        std::string(R"({"properties":{"code":{"type":")") + type + R"("}}})");
+    definition->set_schema(schema);
+    return definition;
+  };
+  const auto bound = [](const std::shared_ptr<const EntityDefinition>& d) {
+    entities::Get get(entities::Filter{"code", std::string("1")});
+    SetFiltersType(get, d);
+    return get.query.filter->field_type->property_type;
+  };
+  std::shared_ptr<EntityDefinition> definition = make("integer");
+  EXPECT_EQ(bound(definition), entities::PropertyType::kInteger);
+  EXPECT_EQ(bound(definition), entities::PropertyType::kInteger);
+  // Another schema attached: read again.
+  definition->set_schema(make("string")->schema());
+  EXPECT_EQ(bound(definition), entities::PropertyType::kString);
+  // Another definition, possibly at the same address: read again.
+  for (const char* type : {"boolean", "number", "integer"}) {
+    definition.reset();
+    definition = make(type);
+    const entities::PropertyType expected =
+        std::string(type) == "boolean"  ? entities::PropertyType::kBoolean
+        : std::string(type) == "number" ? entities::PropertyType::kNumber
+                                        : entities::PropertyType::kInteger;
+    EXPECT_EQ(bound(definition), expected) << type;
+  }
+  // A schema that cannot type the key fails every time.
+  definition = make("object");
+  for (int i = 0; i < 2; ++i) {
+    entities::Get get(entities::Filter{"code", std::string("1")});
+    EXPECT_ANY_THROW(SetFiltersType(get, definition));
+  }
+}
+
 TEST(CompiledSchemasTest, EntryBelongsToTheObjectItWasCompiledFrom) {
   CompiledSchemas store;
   auto schema = std::make_shared<const Schema>();

@@ -40,9 +40,9 @@ inline void Spawn(const boost::asio::any_io_executor& executor,
 // coroutine awaits at the time with operation_aborted, and every later
 // await too. Errors as for Spawn.
 inline void SpawnOn(const boost::asio::any_io_executor& executor,
-                        boost::asio::awaitable<void> coroutine,
-                        boost::asio::cancellation_slot slot,
-                        ErrorHandler on_error) {
+                    boost::asio::awaitable<void> coroutine,
+                    boost::asio::cancellation_slot slot,
+                    ErrorHandler on_error) {
   boost::asio::co_spawn(
       executor, std::move(coroutine),
       boost::asio::bind_cancellation_slot(

@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <atomic>
 #include <boost/asio/as_tuple.hpp>
+#include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/cancellation_type.hpp>
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ip/v6_only.hpp>
 #include <boost/asio/post.hpp>
@@ -434,7 +434,7 @@ struct Session : std::enable_shared_from_this<Session> {
   tcp::socket socket;
   asio::steady_timer timer;
   std::chrono::steady_clock::time_point deadline = kNoDeadline;
-  bool waiting = false;  // the timer has a wait pending
+  bool waiting = false;       // the timer has a wait pending
   std::uint64_t waits = 0;    // the pending wait's number
   std::uint64_t watches = 0;  // the current peer watch's number
   bool timed_out = false;
@@ -450,48 +450,48 @@ struct Session : std::enable_shared_from_this<Session> {
 
  private:
   void Watch(std::uint64_t watch) {
-    socket.async_wait(tcp::socket::wait_read, [self = shared_from_this(),
-                                               watch](
-                                                  const boost::system::
-                                                      error_code& ec) {
-      if (ec || watch != self->watches || self->aborting) return;
-      char byte;
-      const ssize_t n = ::recv(self->socket.native_handle(), &byte, 1,
-                               MSG_PEEK | MSG_DONTWAIT);
-      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
-        self->Watch(watch);
-        return;
-      }
-      if (n > 0) return;
-      // The client closed (it may still read, having closed only its
-      // sending side) or reset the connection.
-      if (n == 0) {
-        self->input_ended = true;
-      } else {
-        self->peer_gone = true;
-      }
-      if (self->abort) self->abort->Set();
-    });
+    socket.async_wait(
+        tcp::socket::wait_read, [self = shared_from_this(),
+                                 watch](const boost::system::error_code& ec) {
+          if (ec || watch != self->watches || self->aborting) return;
+          char byte;
+          const ssize_t n = ::recv(self->socket.native_handle(), &byte, 1,
+                                   MSG_PEEK | MSG_DONTWAIT);
+          if (n < 0 &&
+              (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+            self->Watch(watch);
+            return;
+          }
+          if (n > 0) return;
+          // The client closed (it may still read, having closed only its
+          // sending side) or reset the connection.
+          if (n == 0) {
+            self->input_ended = true;
+          } else {
+            self->peer_gone = true;
+          }
+          if (self->abort) self->abort->Set();
+        });
   }
 
   void Wait() {
     timer.expires_at(deadline);
     waiting = true;
     const std::uint64_t wait = ++waits;
-    timer.async_wait([self = shared_from_this(),
-                      wait](const boost::system::error_code& ec) {
-      // A wait replaced by an earlier deadline ends here too.
-      if (wait != self->waits) return;
-      self->waiting = false;
-      if (ec || self->deadline == kNoDeadline) return;
-      if (std::chrono::steady_clock::now() < self->deadline) {
-        self->Wait();
-        return;
-      }
-      self->timed_out = true;
-      boost::system::error_code ignored;
-      self->socket.cancel(ignored);
-    });
+    timer.async_wait(
+        [self = shared_from_this(), wait](const boost::system::error_code& ec) {
+          // A wait replaced by an earlier deadline ends here too.
+          if (wait != self->waits) return;
+          self->waiting = false;
+          if (ec || self->deadline == kNoDeadline) return;
+          if (std::chrono::steady_clock::now() < self->deadline) {
+            self->Wait();
+            return;
+          }
+          self->timed_out = true;
+          boost::system::error_code ignored;
+          self->socket.cancel(ignored);
+        });
   }
 };
 

@@ -17,23 +17,37 @@ namespace {
 
 constexpr char kHexDigits[] = "0123456789abcdef";
 
+// The value of each byte as a hex digit, -1 for a byte that is none.
+constexpr std::array<std::int8_t, 256> kHexValues = [] {
+  std::array<std::int8_t, 256> values{};
+  for (int c = 0; c < 256; ++c) {
+    values[c] = static_cast<std::int8_t>(
+        text::HexDigitValue(static_cast<char>(static_cast<unsigned char>(c))));
+  }
+  return values;
+}();
+
 // Reads 32 hex digits from `text`, skipping hyphens at the positions of the
 // 36-character form when `hyphens` is set.
 std::optional<Uuid> ParseDigits(std::string_view text, bool hyphens) {
   if (text.size() != (hyphens ? 36u : 32u)) return std::nullopt;
+  if (hyphens && (text[8] != '-' || text[13] != '-' || text[18] != '-' ||
+                  text[23] != '-')) {
+    return std::nullopt;
+  }
   Uuid::Bytes bytes{};
   std::size_t pos = 0;
+  int invalid = 0;
   for (int i = 0; i < 16; ++i) {
-    if (hyphens && (i == 4 || i == 6 || i == 8 || i == 10)) {
-      if (text[pos] != '-') return std::nullopt;
-      ++pos;
-    }
-    const int hi = text::HexDigitValue(text[pos]);
-    const int lo = text::HexDigitValue(text[pos + 1]);
-    if (hi < 0 || lo < 0) return std::nullopt;
-    bytes[i] = static_cast<std::uint8_t>(hi << 4 | lo);
+    if (hyphens && (i == 4 || i == 6 || i == 8 || i == 10)) ++pos;
+    const int hi = kHexValues[static_cast<unsigned char>(text[pos])];
+    const int lo = kHexValues[static_cast<unsigned char>(text[pos + 1])];
+    invalid |= hi | lo;
+    bytes[i] = static_cast<std::uint8_t>((hi & 0xf) << 4 | (lo & 0xf));
     pos += 2;
   }
+  // A byte that is no digit reads -1, the only negative value.
+  if (invalid < 0) return std::nullopt;
   return Uuid(bytes);
 }
 

@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <unordered_map>
-#include <functional>
 
 #include "shared/infrastructure/db/parameter_text.hpp"
 #include "shared/infrastructure/db/sql_text.hpp"
@@ -103,10 +103,10 @@ const ScannedText& Scan(std::string_view text, ScannedText& uncached) {
 
 [[noreturn]] void ThrowAmbiguous(std::string_view name, std::size_t carried,
                                  std::size_t named) {
-  throw std::invalid_argument(
-      "The placeholder " + std::string(name) + " is carried by " +
-      std::to_string(carried) + " parameters but named " +
-      std::to_string(named) + " times in one command, so it cannot be bound.");
+  throw std::invalid_argument("The placeholder " + std::string(name) +
+                              " is carried by " + std::to_string(carried) +
+                              " parameters but named " + std::to_string(named) +
+                              " times in one command, so it cannot be bound.");
 }
 
 // ResolveMarks for a command of a few parameters, as most are: the same
