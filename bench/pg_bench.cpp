@@ -111,7 +111,7 @@ void BM_UnitOfWork(benchmark::State& state) {
   for (auto _ : state) {
     asio::io_context io;
     db::MasterDbContext context(
-        io.get_executor(),
+        {io.get_executor()},
         std::string(connection) +
             ";Maximum Pool Size=" + std::to_string(clients),
         quorvex::logging::Logger());

@@ -96,10 +96,9 @@ void SetFiltersType(entities::Get& get,
     std::vector<entities::FieldType> fields =
         EntityInstanceAllowedFields(*definition);
     if (found == kept.end() && kept.size() >= kKeptDefinitions) kept.clear();
-    Kept& entry = kept[definition.get()];
-    entry = {definition, schema, std::move(fields)};
-    get.SetFiltersType(entry.fields);
-    return;
+    found = kept.insert_or_assign(definition.get(),
+                                  Kept{definition, schema, std::move(fields)})
+                .first;
   }
   get.SetFiltersType(found->second.fields);
 }

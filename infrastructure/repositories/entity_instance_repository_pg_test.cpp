@@ -558,7 +558,7 @@ TEST(EntityInstanceReplicaPgTest, TheFlagChoosesMainOrReplica) {
   // The same schema and definitions in the replica, written through
   // repositories whose main database is the replica's.
   shared::infrastructure::database::MasterDbContext replica_as_main(
-      env.runner.executor(), replica_database.connection_string(),
+      {env.runner.executor()}, replica_database.connection_string(),
       logging::Logger());
   SchemaRepository replica_schemas(replica_as_main, env.replica,
                                    logging::Logger());

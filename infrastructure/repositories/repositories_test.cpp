@@ -33,11 +33,13 @@ struct Unreachable {
                                .sinks = {sink}});
   testing::AsyncRunner runner;
   shared::infrastructure::database::MasterDbContext master{
-      runner.executor(),
-      "Host=127.0.0.1;Port=1;Username=postgres;Database=none", logger};
+      {runner.executor()},
+      "Host=127.0.0.1;Port=1;Username=postgres;Database=none",
+      logger};
   shared::infrastructure::database::ReplicaDbContext replica{
-      runner.executor(),
-      "Host=127.0.0.1;Port=1;Username=postgres;Database=none", logger};
+      {runner.executor()},
+      "Host=127.0.0.1;Port=1;Username=postgres;Database=none",
+      logger};
   EntityDefinitionRepository definitions{master, replica, logger};
   EntityInstanceRepository instances{master, replica, logger};
 

@@ -56,9 +56,9 @@ using ::quorvex::testing::AsyncRunner;
 struct RepositoryEnvironment {
   explicit RepositoryEnvironment(
       const MigratedDatabase* replica_database = nullptr)
-      : master(runner.executor(), database.connection_string(),
+      : master({runner.executor()}, database.connection_string(),
                logging::Logger()),
-        replica(runner.executor(),
+        replica({runner.executor()},
                 (replica_database ? *replica_database : database)
                     .connection_string(),
                 logging::Logger()) {}

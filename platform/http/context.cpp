@@ -14,12 +14,12 @@ std::vector<std::string> Request::QueryValues(std::string_view name) const {
                                          : rest.substr(amp + 1);
     if (pair.empty()) continue;
     const std::size_t eq = pair.find('=');
-    const std::string_view sent = pair.substr(0, eq);
-    if (sent.find_first_of("%+") == std::string_view::npos
-            ? !EqualsIgnoreCase(sent, name)
-            : !EqualsIgnoreCase(PercentDecode(sent, true), name)) {
-      continue;
-    }
+    // A key is decoded only when it holds an escape.
+    const std::string_view key = pair.substr(0, eq);
+    const bool matches = key.find_first_of("%+") == std::string_view::npos
+                             ? EqualsIgnoreCase(key, name)
+                             : EqualsIgnoreCase(PercentDecode(key, true), name);
+    if (!matches) continue;
     values.push_back(eq == std::string_view::npos
                          ? std::string()
                          : PercentDecode(pair.substr(eq + 1), true));

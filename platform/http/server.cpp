@@ -708,7 +708,8 @@ asio::awaitable<void> Server::Impl::AcceptLoop(
     const int native = socket.release(release_ec);
     if (release_ec) continue;
     // The server ends what the connection awaits through `cancel` when it
-    // gives up on it.
+    // gives up on it; the completion handler keeps the signal alive until
+    // the coroutine has ended.
     auto cancel = std::make_shared<asio::cancellation_signal>();
     const asio::any_io_executor& loop = NextLoop();
     async::SpawnOn(single_threaded_loops_ ? loop : asio::make_strand(loop),

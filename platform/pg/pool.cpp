@@ -48,10 +48,9 @@ struct PoolState {
     }
   }
 
-  // The index of the pool's loop that `caller` runs on; the first for a
-  // caller on none of them.
-  std::size_t LoopFor(const asio::any_io_executor& caller) const {
-    const asio::execution_context* loop = async::LoopOf(caller);
+  // The index of `loop` among the pool's loops; the first for a loop that
+  // is none of them.
+  std::size_t IndexOf(const asio::execution_context* loop) const {
     for (std::size_t i = 0; i < loops.size(); ++i) {
       if (async::LoopOf(loops[i]) == loop) return i;
     }
@@ -81,11 +80,7 @@ struct PoolState {
 
   // Keeps an idle connection with the others of its loop. Under the mutex.
   void KeepIdle(std::unique_ptr<Connection> connection) {
-    std::size_t index = 0;
-    for (std::size_t i = 0; i < loops.size(); ++i) {
-      if (async::LoopOf(loops[i]) == connection->loop()) index = i;
-    }
-    idle[index].push_back(std::move(connection));
+    idle[IndexOf(connection->loop())].push_back(std::move(connection));
     ++idle_count;
   }
 
@@ -275,7 +270,7 @@ Pool::~Pool() {
 asio::awaitable<PooledConnection> Pool::AcquireAsync() {
   std::shared_ptr<PoolState> state = state_;
   asio::any_io_executor executor = co_await asio::this_coro::executor;
-  const std::size_t home_index = state->LoopFor(executor);
+  const std::size_t home_index = state->IndexOf(async::LoopOf(executor));
   const asio::any_io_executor& home = state->loops[home_index];
   std::shared_ptr<Waiter> waiter;
   std::unique_ptr<Connection> candidate;
@@ -284,12 +279,10 @@ asio::awaitable<PooledConnection> Pool::AcquireAsync() {
     {
       std::lock_guard lock(state->mutex);
       candidate = state->TakeIdle(home_index);
-      if (candidate) {
-        // Taken.
-      } else if (state->open < state->maximum) {
+      if (!candidate && state->open < state->maximum) {
         ++state->open;
         open_new = true;
-      } else {
+      } else if (!candidate) {
         waiter = std::make_shared<Waiter>(executor);
         state->waiters.push_back(waiter);
       }

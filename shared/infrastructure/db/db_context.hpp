@@ -68,13 +68,7 @@ class MasterDbContext final : public DbContext {
   static constexpr std::string_view kCategory =
       "Quorvex.Shared.Infrastructure.Database.MasterDbContext";
 
-  MasterDbContext(boost::asio::any_io_executor executor,
-                  std::string_view connection_string,
-                  const logging::Logger& logger)
-      : MasterDbContext(
-            std::vector<boost::asio::any_io_executor>{std::move(executor)},
-            connection_string, logger) {}
-  // At least one loop.
+  // At least one loop; a single executor is given as {executor}.
   MasterDbContext(std::vector<boost::asio::any_io_executor> loops,
                   std::string_view connection_string,
                   const logging::Logger& logger)
@@ -89,13 +83,7 @@ class ReplicaDbContext final : public DbContext {
   static constexpr std::string_view kCategory =
       "Quorvex.Shared.Infrastructure.Database.ReplicaDbContext";
 
-  ReplicaDbContext(boost::asio::any_io_executor executor,
-                   std::string_view connection_string,
-                   const logging::Logger& logger)
-      : ReplicaDbContext(
-            std::vector<boost::asio::any_io_executor>{std::move(executor)},
-            connection_string, logger) {}
-  // At least one loop.
+  // At least one loop; a single executor is given as {executor}.
   ReplicaDbContext(std::vector<boost::asio::any_io_executor> loops,
                    std::string_view connection_string,
                    const logging::Logger& logger)

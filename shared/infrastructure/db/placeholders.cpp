@@ -1,7 +1,6 @@
 #include "shared/infrastructure/db/placeholders.hpp"
 
 #include <algorithm>
-#include <array>
 #include <functional>
 #include <optional>
 #include <stdexcept>
@@ -85,9 +84,11 @@ struct TextHash {
   }
 };
 
-const ScannedText& Scan(std::string_view text, ScannedText& uncached) {
-  if (text.size() > kLongestScannedText) {
-    uncached = {FindMarks(text, {}), FindSqlStatements(text)};
+const ScannedText& Scan(std::string_view text,
+                        std::span<const PositionalPlaceholder> positional,
+                        ScannedText& uncached) {
+  if (!positional.empty() || text.size() > kLongestScannedText) {
+    uncached = {FindMarks(text, positional), FindSqlStatements(text)};
     return uncached;
   }
   thread_local std::unordered_map<std::string, ScannedText, TextHash,
@@ -101,117 +102,68 @@ const ScannedText& Scan(std::string_view text, ScannedText& uncached) {
       .first->second;
 }
 
-[[noreturn]] void ThrowAmbiguous(std::string_view name, std::size_t carried,
-                                 std::size_t named) {
-  throw std::invalid_argument("The placeholder " + std::string(name) +
-                              " is carried by " + std::to_string(carried) +
-                              " parameters but named " + std::to_string(named) +
-                              " times in one command, so it cannot be bound.");
-}
-
-// ResolveMarks for a command of a few parameters, as most are: the same
-// rules by plain comparisons, without building maps.
-constexpr std::size_t kFewParameters = 8;
-
-std::vector<Mark> ResolveFewMarks(std::string_view text,
-                                  std::vector<Mark> marks,
-                                  const std::vector<Parameter>& parameters) {
-  const std::size_t count = parameters.size();
-  // Each parameter's first carrier of its name; per first carrier, how many
-  // carry the name, how often the text names it and how many of those
-  // have been bound.
-  std::array<std::size_t, kFewParameters> first{};
-  std::array<std::size_t, kFewParameters> carried{};
-  std::array<std::size_t, kFewParameters> named{};
-  std::array<std::size_t, kFewParameters> used{};
-  for (std::size_t p = 0; p < count; ++p) {
-    first[p] = p;
-    for (std::size_t q = 0; q < p; ++q) {
-      if (parameters[q].name == parameters[p].name) {
-        first[p] = first[q];
-        break;
-      }
-    }
-    ++carried[first[p]];
-  }
-  constexpr std::size_t kNobody = kFewParameters;
-  std::vector<std::size_t> owner(marks.size(), kNobody);
-  for (std::size_t m = 0; m < marks.size(); ++m) {
-    if (marks[m].parameter) continue;
-    const std::string_view name = text.substr(marks[m].offset, marks[m].length);
-    for (std::size_t p = 0; p < count; ++p) {
-      if (first[p] == p && parameters[p].name == name) {
-        owner[m] = p;
-        ++named[p];
-        break;
-      }
-    }
-  }
-  for (std::size_t p = 0; p < count; ++p) {
-    if (first[p] == p && carried[p] > 1 && named[p] > 0 &&
-        named[p] != carried[p]) {
-      ThrowAmbiguous(parameters[p].name, carried[p], named[p]);
-    }
-  }
-
-  std::vector<Mark> bound;
-  bound.reserve(marks.size());
-  for (std::size_t m = 0; m < marks.size(); ++m) {
-    Mark& mark = marks[m];
-    if (!mark.parameter) {
-      const std::size_t p = owner[m];
-      if (p == kNobody) continue;  // maybe the @ operator
-      // The one carrier of the name, or the next of several in parameter
-      // order.
-      std::size_t q = p;
-      if (carried[p] > 1) {
-        for (std::size_t skip = used[p]++; skip > 0;) {
-          if (first[++q] == p) --skip;
-        }
-      }
-      mark.parameter = q;
-    }
-    bound.push_back(mark);
-  }
-  return bound;
-}
-
 // The placeholders of `text` among `marks` that bind, each with its
 // parameter, in text order; throws when a name cannot be bound
 // unambiguously.
 std::vector<Mark> ResolveMarks(std::string_view text, std::vector<Mark> marks,
                                const std::vector<Parameter>& parameters) {
-  if (parameters.size() <= kFewParameters) {
-    return ResolveFewMarks(text, std::move(marks), parameters);
-  }
+  // The parameters in the order of their names, those of one name side by
+  // side in their own order: the carriers of a name are one run of it.
+  std::vector<std::size_t> order(parameters.size());
+  for (std::size_t p = 0; p < order.size(); ++p) order[p] = p;
+  const auto name_of = [&](std::size_t p) -> std::string_view {
+    return parameters[p].name;
+  };
+  std::stable_sort(
+      order.begin(), order.end(),
+      [&](std::size_t a, std::size_t b) { return name_of(a) < name_of(b); });
+  // Where the run of a mark's name starts in `order`, and how long it is.
+  struct Run {
+    std::size_t start = 0;
+    std::size_t length = 0;
+  };
+  const auto run_of = [&](std::string_view name) {
+    const auto from = std::lower_bound(
+        order.begin(), order.end(), name,
+        [&](std::size_t p, std::string_view n) { return name_of(p) < n; });
+    const auto to = std::upper_bound(
+        from, order.end(), name,
+        [&](std::string_view n, std::size_t p) { return n < name_of(p); });
+    return Run{static_cast<std::size_t>(from - order.begin()),
+               static_cast<std::size_t>(to - from)};
+  };
+
   // A name carried by several parameters binds them in text order, one per
   // occurrence, as the query builders add their parameters; that needs as
-  // many occurrences as parameters.
-  std::unordered_map<std::string_view, std::vector<std::size_t>> carriers;
-  for (std::size_t p = 0; p < parameters.size(); ++p) {
-    carriers[parameters[p].name].push_back(p);
+  // many occurrences as parameters. Counted per run start.
+  std::vector<Run> runs(marks.size());
+  std::vector<std::size_t> named(order.size());
+  for (std::size_t m = 0; m < marks.size(); ++m) {
+    if (marks[m].parameter) continue;
+    runs[m] = run_of(text.substr(marks[m].offset, marks[m].length));
+    if (runs[m].length > 0) ++named[runs[m].start];
   }
-  std::unordered_map<std::string_view, std::size_t> occurrences;
-  for (const Mark& mark : marks) {
-    if (!mark.parameter) ++occurrences[text.substr(mark.offset, mark.length)];
-  }
-  for (const auto& [name, carried] : carriers) {
-    auto seen = occurrences.find(name);
-    if (carried.size() > 1 && seen != occurrences.end() &&
-        seen->second != carried.size()) {
-      ThrowAmbiguous(name, carried.size(), seen->second);
+  for (std::size_t m = 0; m < marks.size(); ++m) {
+    const Run& run = runs[m];
+    if (run.length > 1 && named[run.start] != run.length) {
+      throw std::invalid_argument(
+          "The placeholder " + std::string(name_of(order[run.start])) +
+          " is carried by " + std::to_string(run.length) +
+          " parameters but named " + std::to_string(named[run.start]) +
+          " times in one command, so it cannot be bound.");
     }
   }
 
   std::vector<Mark> bound;
-  std::unordered_map<std::string_view, std::size_t> used;
-  for (Mark& mark : marks) {
+  bound.reserve(marks.size());
+  std::vector<std::size_t> used(order.size());
+  for (std::size_t m = 0; m < marks.size(); ++m) {
+    Mark& mark = marks[m];
     if (!mark.parameter) {
-      const std::string_view name = text.substr(mark.offset, mark.length);
-      auto carried = carriers.find(name);
-      if (carried == carriers.end()) continue;  // maybe the @ operator
-      const std::vector<std::size_t>& list = carried->second;
-      mark.parameter = list.size() == 1 ? list.front() : list[used[name]++];
+      const Run& run = runs[m];
+      if (run.length == 0) continue;  // maybe the @ operator
+      mark.parameter =
+          order[run.start + (run.length == 1 ? 0 : used[run.start]++)];
     }
     bound.push_back(mark);
   }
@@ -258,11 +210,7 @@ std::vector<pg::Query> BindStatements(
     std::string_view text, const std::vector<Parameter>& parameters,
     std::span<const PositionalPlaceholder> positional) {
   ScannedText uncached;
-  const ScannedText& scanned =
-      positional.empty()
-          ? Scan(text, uncached)
-          : (uncached = {FindMarks(text, positional), FindSqlStatements(text)},
-             uncached);
+  const ScannedText& scanned = Scan(text, positional, uncached);
   const std::vector<Mark> marks = ResolveMarks(text, scanned.marks, parameters);
   std::vector<pg::Query> queries;
   queries.reserve(scanned.statements.size());

@@ -49,7 +49,8 @@ class Harness {
  public:
   explicit Harness(asio::any_io_executor executor,
                    const std::string& extra = "Maximum Pool Size=2")
-      : db_(std::move(executor), TestConnectionText(extra), logging::Logger()),
+      : db_({std::move(executor)}, TestConnectionText(extra),
+            logging::Logger()),
         table_("sql_test_" + Uuid::NewV7().ToHex32()) {
     logging::LoggerOptions options;
     options.minimum_level = logging::Level::kDebug;
@@ -340,8 +341,8 @@ TEST(SqlPgTest, ContextsLogUnderTheirOwnCategories) {
     options.sinks.push_back(sink);
     const logging::Logger given =
         logging::Logger::Create(options).ForCategory("Quorvex.Api");
-    MasterDbContext master(executor, TestConnectionText(), given);
-    ReplicaDbContext replica(executor, TestConnectionText(), given);
+    MasterDbContext master({executor}, TestConnectionText(), given);
+    ReplicaDbContext replica({executor}, TestConnectionText(), given);
     const struct {
       DbContext& context;
       std::string category;

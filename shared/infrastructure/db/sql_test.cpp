@@ -17,7 +17,7 @@ struct Number : shared::domains::entities::IEntity {};
 TEST(SqlTest, MisuseIsRefusedAtTheCall) {
   // No connection is opened before ExecuteAsync.
   boost::asio::io_context io;
-  MasterDbContext db(io.get_executor(), "Host=127.0.0.1;Port=1",
+  MasterDbContext db({io.get_executor()}, "Host=127.0.0.1;Port=1",
                      logging::Logger());
   Sql sql(db, logging::Logger(), false, IsolationLevel::kReadCommitted);
   EXPECT_THROW(sql.AddParameter(Parameter("@a", 1)), std::out_of_range);
@@ -54,7 +54,7 @@ TEST(SqlTest, MisuseIsRefusedAtTheCall) {
 // work on it fails with the parser's message, which repeats none of it.
 TEST(SqlTest, ContextWithABadStringFailsEachUseWithoutRepeatingIt) {
   boost::asio::io_context io;
-  MasterDbContext db(io.get_executor(),
+  MasterDbContext db({io.get_executor()},
                      "Host=h;Password=s3cr3t;Nonsense=s3cr3t",
                      logging::Logger());
   EXPECT_EQ(db.SafeConnectionString(), "");
