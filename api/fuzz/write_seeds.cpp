@@ -150,6 +150,11 @@ void SessionSeeds() {
   Session("chunked_in_pieces", Pieces(2) | kHalfClose, chunked);
   Session("chunked_trailer", kOpen, chunked_trailer);
   Session("chunked_zero_timeouts", kZero | kHalfClose, chunked_trailer);
+  // A header that never ends, arriving in several reads while its time-out
+  // has already passed.
+  Session("endless_header_zero_timeouts", kZero,
+          "POST /nope HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunk" +
+              std::string(20000, 'a'));
   Session("head", kOpen, Head("HEAD", "/echo", ""));
   Session("http10", kHalfClose, "GET / HTTP/1.0\r\n\r\n");
   Session("http10_keep_alive", kOpen,

@@ -867,6 +867,10 @@ asio::awaitable<boost::system::error_code> Server::Impl::ReadRequestBytes(
     auto [read_ec, n] =
         co_await stream.async_read_some(buffer.prepare(kReadSize), kUseTuple);
     buffer.commit(n);
+    // A time-out that came while this read's bytes were on their way found
+    // nothing to cancel; it holds all the same (the timer no longer waits,
+    // so the next read would have no deadline).
+    if (session.timed_out) co_return asio::error::timed_out;
     // The end of input inside a request leaves it incomplete.
     if (read_ec == asio::error::eof) co_return bhttp::error::partial_message;
     co_return read_ec;
