@@ -3,6 +3,7 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/cancellation_signal.hpp>
@@ -95,6 +96,71 @@ const std::string& CurrentHttpDate() {
 
 bool BodyForbidden(int status) {
   return (status >= 100 && status < 200) || status == 204 || status == 304;
+}
+
+void AppendNumber(std::string& text, std::uint64_t value) {
+  char digits[24];
+  const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  text.append(digits, end);
+}
+
+// The status line and header of an answer, in the order the handler gave
+// its fields, except that fields of one name stay together (a repeated name
+// follows the last field of that name). The server's own fields come last:
+// Date when the handler set none, "Connection: close" when the connection
+// ends, and the length of the body where one is allowed. What the server
+// frames itself (Content-Length, Transfer-Encoding, Connection) is never
+// taken from the handler.
+void FormatResponseHead(std::string& text, const Response& response,
+                        bool close, bool with_length) {
+  text.clear();
+  const auto code = static_cast<unsigned>(response.status);
+  const char status_line[] = {'H', 'T', 'T', 'P', '/', '1', '.', '1', ' ',
+                              static_cast<char>('0' + code / 100 % 10),
+                              static_cast<char>('0' + code / 10 % 10),
+                              static_cast<char>('0' + code % 10), ' '};
+  text.append(status_line, sizeof status_line);
+  const auto reason =
+      bhttp::obsolete_reason(static_cast<bhttp::status>(response.status));
+  text.append(reason.data(), reason.size());
+  text += "\r\n";
+  const auto& fields = response.headers.fields();
+  const auto framing = [](std::string_view name) {
+    return EqualsIgnoreCase(name, "Content-Length") ||
+           EqualsIgnoreCase(name, "Transfer-Encoding") ||
+           EqualsIgnoreCase(name, "Connection");
+  };
+  bool has_date = false;
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    const std::string_view name = fields[i].first;
+    if (framing(name)) continue;
+    // A name seen before was written with its first field.
+    bool seen = false;
+    for (std::size_t j = 0; j < i && !seen; ++j) {
+      seen = EqualsIgnoreCase(fields[j].first, name);
+    }
+    if (seen) continue;
+    has_date = has_date || EqualsIgnoreCase(name, "Date");
+    for (std::size_t j = i; j < fields.size(); ++j) {
+      if (j != i && !EqualsIgnoreCase(fields[j].first, name)) continue;
+      text += fields[j].first;
+      text += ": ";
+      text += fields[j].second;
+      text += "\r\n";
+    }
+  }
+  if (!has_date) {
+    text += "Date: ";
+    text += CurrentHttpDate();
+    text += "\r\n";
+  }
+  if (close) text += "Connection: close\r\n";
+  if (with_length) {
+    text += "Content-Length: ";
+    AppendNumber(text, response.body.size());
+    text += "\r\n";
+  }
+  text += "\r\n";
 }
 
 bool StartsWithIgnoreCase(std::string_view text, std::string_view prefix) {
@@ -447,6 +513,7 @@ struct Session : std::enable_shared_from_this<Session> {
   bool input_ended = false;  // the client sends nothing more (FIN seen)
   bool peer_gone = false;    // the connection was reset by the client
   std::shared_ptr<AbortSignal> abort;  // of the request in flight
+  std::string response_head;  // the status line and header being written
 
  private:
   void Watch(std::uint64_t watch) {
@@ -976,32 +1043,18 @@ asio::awaitable<bool> Server::Impl::WriteResponse(Session& session,
   Response& response = context.response;
   const bool head = context.request.method == "HEAD";
   const bool no_body = BodyForbidden(response.status);
-  bhttp::response<bhttp::string_body> answer(
-      static_cast<bhttp::status>(response.status), 11);
-  for (const auto& [name, value] : response.headers.fields()) {
-    if (EqualsIgnoreCase(name, "Content-Length") ||
-        EqualsIgnoreCase(name, "Transfer-Encoding") ||
-        EqualsIgnoreCase(name, "Connection")) {
-      continue;
-    }
-    answer.insert(name, value);
-  }
-  if (!answer.count(bhttp::field::date)) {
-    answer.set(bhttp::field::date, CurrentHttpDate());
-  }
-  answer.keep_alive(!close);
+  std::string& text = session.response_head;
+  FormatResponseHead(text, response, close, !no_body);
   session.Arm(options_.write_timeout);
   boost::system::error_code write_ec;
   if (head || no_body) {
-    bhttp::response<bhttp::empty_body> header_only(std::move(answer.base()));
-    if (!no_body) header_only.content_length(response.body.size());
-    std::tie(write_ec, std::ignore) =
-        co_await bhttp::async_write(session.socket, header_only, kUseTuple);
+    std::tie(write_ec, std::ignore) = co_await asio::async_write(
+        session.socket, asio::buffer(text), kUseTuple);
   } else {
-    answer.body() = std::move(response.body);
-    answer.content_length(answer.body().size());
+    const std::array<asio::const_buffer, 2> parts{asio::buffer(text),
+                                                  asio::buffer(response.body)};
     std::tie(write_ec, std::ignore) =
-        co_await bhttp::async_write(session.socket, answer, kUseTuple);
+        co_await asio::async_write(session.socket, parts, kUseTuple);
   }
   session.Disarm();
   co_return !write_ec;

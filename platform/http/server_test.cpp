@@ -317,6 +317,71 @@ TEST_F(ServerTest, ContinuesExpectedBodiesAndLeavesOutHeadBodies) {
   EXPECT_EQ(after->body, "GET /echo  ");
 }
 
+TEST_F(ServerTest, AnswersHoldTheHandlersFieldsAndTheServersFraming) {
+  router_.MapGet("fields", [](Context& c) -> asio::awaitable<void> {
+    c.response.headers.Add("X-A", "1");
+    c.response.headers.Add("X-B", "2");
+    c.response.headers.Add("x-a", "3");
+    c.response.headers.Add("Content-Length", "99");
+    c.response.headers.Add("Transfer-Encoding", "chunked");
+    c.response.headers.Add("Connection", "upgrade");
+    c.response.body = "four";
+    co_return;
+  });
+  router_.MapGet("nothing", [](Context& c) -> asio::awaitable<void> {
+    c.response.status = 204;
+    c.response.headers.Add("date", "Tue, 01 Jan 2030 00:00:00 GMT");
+    c.response.body = "never sent";
+    co_return;
+  });
+  Start();
+  using Fields = std::vector<std::pair<std::string, std::string>>;
+  const auto names_and_values = [](const ClientResponse& response,
+                                   bool without_date) {
+    Fields fields;
+    for (const auto& [name, value] : response.headers.fields()) {
+      if (without_date && name == "Date") continue;
+      fields.emplace_back(name, value);
+    }
+    return fields;
+  };
+  TestConnection connection(port_);
+  connection.Send(RawRequest("GET", "/fields"));
+  const auto fields = connection.Read();
+  ASSERT_TRUE(fields);
+  EXPECT_EQ(fields->status, 200);
+  EXPECT_EQ(fields->reason, "OK");
+  EXPECT_EQ(fields->body, "four");
+  // Fields of one name stay together; the server frames the body itself.
+  EXPECT_EQ(names_and_values(*fields, true),
+            (Fields{{"X-Kept", "yes"},
+                    {"X-A", "1"},
+                    {"x-a", "3"},
+                    {"X-B", "2"},
+                    {"Content-Length", "4"}}));
+  EXPECT_TRUE(fields->headers.Contains("Date"));
+
+  connection.Send(RawRequest("GET", "/nothing"));
+  const auto nothing = connection.Read();
+  ASSERT_TRUE(nothing);
+  EXPECT_EQ(nothing->status, 204);
+  EXPECT_EQ(nothing->reason, "No Content");
+  EXPECT_EQ(names_and_values(*nothing, false),
+            (Fields{{"X-Kept", "yes"},
+                    {"date", "Tue, 01 Jan 2030 00:00:00 GMT"}}));
+
+  // No byte of the forbidden body came: the next answer reads clean.
+  connection.Send(RawRequest("GET", "/fields", "Connection: close\r\n"));
+  const auto last = connection.Read();
+  ASSERT_TRUE(last);
+  EXPECT_EQ(last->body, "four");
+  const Fields all = names_and_values(*last, true);
+  ASSERT_GE(all.size(), 2u);
+  EXPECT_EQ(Fields(all.end() - 2, all.end()),
+            (Fields{{"Connection", "close"}, {"Content-Length", "4"}}));
+  EXPECT_TRUE(connection.ClosedByPeer());
+}
+
 TEST_F(ServerTest, HandlerFailuresAnswer500KeepingHeaders) {
   Start();
   const auto response = Exchange(port_, RawRequest("GET", "/fail"));
