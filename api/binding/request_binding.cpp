@@ -212,9 +212,9 @@ namespace {
 
 std::optional<std::string> QueryText(const http::Context& context,
                                      std::string_view name) {
-  const std::vector<std::string> values = context.request.QueryValues(name);
+  std::vector<std::string> values = context.request.QueryValues(name);
   if (values.empty()) return std::nullopt;
-  std::string joined = values.front();
+  std::string joined = std::move(values.front());
   for (std::size_t i = 1; i < values.size(); ++i) {
     joined += ',';
     joined += values[i];

@@ -21,16 +21,6 @@ std::optional<int> Digits(std::string_view text, std::size_t at,
   return value;
 }
 
-void AppendDigits(std::string& out, long long value, int width) {
-  char buffer[24];
-  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-  for (int pad = width - static_cast<int>(result.ptr - buffer); pad > 0;
-       --pad) {
-    out.push_back('0');
-  }
-  out.append(buffer, result.ptr);
-}
-
 }  // namespace
 
 std::optional<std::int32_t> ParseInt32Text(std::string_view text) {
@@ -60,35 +50,59 @@ void AppendInt32(std::string& out, std::int32_t value) {
   out.append(buffer, result.ptr);
 }
 
+namespace {
+
+// Writes `value` as exactly `width` digits (leading zeros) and returns the
+// end; `value` has at most `width` digits.
+char* PutDigits(char* out, unsigned long long value, int width) {
+  for (int i = width - 1; i >= 0; --i) {
+    out[i] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  }
+  return out + width;
+}
+
+}  // namespace
+
 void AppendTimestamp(std::string& out, shared::models::Timestamp value) {
   using namespace std::chrono;
   const sys_days day = floor<days>(value);
   const year_month_day date(day);
   const hh_mm_ss<microseconds> time(value - day);
   const int year = static_cast<int>(date.year());
-  if (year < 0) out.push_back('-');
-  AppendDigits(out, year < 0 ? -year : year, 4);
-  out.push_back('-');
-  AppendDigits(out, static_cast<unsigned>(date.month()), 2);
-  out.push_back('-');
-  AppendDigits(out, static_cast<unsigned>(date.day()), 2);
-  out.push_back('T');
-  AppendDigits(out, time.hours().count(), 2);
-  out.push_back(':');
-  AppendDigits(out, time.minutes().count(), 2);
-  out.push_back(':');
-  AppendDigits(out, time.seconds().count(), 2);
-  long long fraction = time.subseconds().count();
+  // "-yyyyy-MM-ddTHH:mm:ss.ffffffZ" at the longest.
+  char text[40];
+  char* end = text;
+  if (year < 0) *end++ = '-';
+  const unsigned magnitude = static_cast<unsigned>(year < 0 ? -year : year);
+  end = magnitude > 9999 ? std::to_chars(end, end + 8, magnitude).ptr
+                         : PutDigits(end, magnitude, 4);
+  *end++ = '-';
+  end = PutDigits(end, static_cast<unsigned>(date.month()), 2);
+  *end++ = '-';
+  end = PutDigits(end, static_cast<unsigned>(date.day()), 2);
+  *end++ = 'T';
+  end = PutDigits(end, static_cast<unsigned long long>(time.hours().count()),
+                  2);
+  *end++ = ':';
+  end = PutDigits(
+      end, static_cast<unsigned long long>(time.minutes().count()), 2);
+  *end++ = ':';
+  end = PutDigits(
+      end, static_cast<unsigned long long>(time.seconds().count()), 2);
+  auto fraction =
+      static_cast<unsigned long long>(time.subseconds().count());
   if (fraction != 0) {
     int width = 6;
     while (fraction % 10 == 0) {
       fraction /= 10;
       --width;
     }
-    out.push_back('.');
-    AppendDigits(out, fraction, width);
+    *end++ = '.';
+    end = PutDigits(end, fraction, width);
   }
-  out.push_back('Z');
+  *end++ = 'Z';
+  out.append(text, end);
 }
 
 std::optional<shared::models::Timestamp> ParseTimestamp(std::string_view text) {

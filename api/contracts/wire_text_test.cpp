@@ -30,6 +30,8 @@ TEST(WireTextTest, TimestampsKeepOnlySignificantFractionDigits) {
             "2026-12-01T23:59:59.000001Z");
   EXPECT_EQ(Text(At(1, 1, 1, 0, 0, 0)), "0001-01-01T00:00:00Z");
   EXPECT_EQ(Text(Timestamp{}), "1970-01-01T00:00:00Z");
+  EXPECT_EQ(Text(At(12345, 6, 7, 1, 2, 3, 40)), "12345-06-07T01:02:03.00004Z");
+  EXPECT_EQ(Text(At(-1, 12, 31, 23, 0, 0)), "-0001-12-31T23:00:00Z");
 }
 
 TEST(WireTextTest, TimestampTexts) {

@@ -66,7 +66,7 @@ GetEntityInstancesQueryHandler::HandleAsync(GetEntityInstancesQuery query,
   logger_.Debug("Get entity from schema slug: {slug}", query.slug);
   shared::domains::entities::Get get =
       shared::infrastructure::extensions::ToGetMapper(query);
-  const std::vector<EntityInstance> instances =
+  std::vector<EntityInstance> instances =
       co_await service_.GetAsync(get, query.slug);
   std::optional<Uuid> first;
   std::optional<Uuid> last;
@@ -78,7 +78,7 @@ GetEntityInstancesQueryHandler::HandleAsync(GetEntityInstancesQuery query,
       shared::infrastructure::extensions::ToMetaResponse(
           query.meta, first, last, kDefaultResponseLimit);
   co_return GetEntityInstancesResponse::ToEntityDestination(
-      instances, std::move(query.query), std::move(meta));
+      std::move(instances), std::move(query.query), std::move(meta));
 }
 
 }  // namespace queries::get_entity_instances

@@ -43,6 +43,15 @@ models::ResponseEntityDto ToResponse(const entities::EntityInstance& instance) {
   return response;
 }
 
+models::ResponseEntityDto ToResponse(entities::EntityInstance&& instance) {
+  models::ResponseEntityDto response;
+  response.id = instance.id;
+  response.version = instance.version;
+  response.payload = std::move(instance.payload);
+  response.created_at = instance.created_at;
+  return response;
+}
+
 }  // namespace
 
 namespace commands::create_entity_instances {
@@ -90,14 +99,14 @@ UpdateEntityInstancesResponse::ToEntityDestination(
 namespace queries::get_entity_instances {
 
 GetEntityInstancesResponse GetEntityInstancesResponse::ToEntityDestination(
-    std::span<const entities::EntityInstance> instances,
+    std::vector<entities::EntityInstance> instances,
     std::optional<shared::models::Query> query,
     shared::models::MetaResponse meta) {
   GetEntityInstancesResponse response;
   response.entities.reserve(instances.size());
-  for (const auto& instance : instances) {
+  for (auto& instance : instances) {
     models::ResponseEntityDto& entity =
-        response.entities.emplace_back(ToResponse(instance));
+        response.entities.emplace_back(ToResponse(std::move(instance)));
     entity.updated_at =
         instance.updated_at.value_or(shared::models::kUnsetTimestamp);
   }

@@ -38,8 +38,9 @@ struct GetEntityInstancesResponse : shared::models::GetResponseBase {
   // `success` true, the given filter tree and meta, and one entry per
   // instance, in order: id, version, payload, creation time, and the update
   // time or, when there is none, the first instant of year 1.
+  // The payloads are moved out of `instances`.
   static GetEntityInstancesResponse ToEntityDestination(
-      std::span<const domains::entities::EntityInstance> instances,
+      std::vector<domains::entities::EntityInstance> instances,
       std::optional<shared::models::Query> query,
       shared::models::MetaResponse meta);
 

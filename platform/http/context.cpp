@@ -16,7 +16,7 @@ std::vector<std::string> Request::QueryValues(std::string_view name) const {
     const std::size_t eq = pair.find('=');
     // A key is decoded only when it holds an escape.
     const std::string_view key = pair.substr(0, eq);
-    const bool matches = key.find_first_of("%+") == std::string_view::npos
+    const bool matches = !NeedsDecoding(key, true)
                              ? EqualsIgnoreCase(key, name)
                              : EqualsIgnoreCase(PercentDecode(key, true), name);
     if (!matches) continue;

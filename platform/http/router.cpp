@@ -1,6 +1,7 @@
 #include "platform/http/router.hpp"
 
 #include <algorithm>
+#include <boost/container/small_vector.hpp>
 
 #include "platform/http/uri.hpp"
 
@@ -14,9 +15,12 @@ struct GroupConventions {
 
 namespace {
 
+char FoldCase(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
+
 // "/a/b/" and "a/b" alike give {"a", "b"}; "/" and "" give nothing.
-std::vector<std::string_view> SplitPath(std::string_view path) {
-  std::vector<std::string_view> segments;
+template <class Segments = std::vector<std::string_view>>
+Segments SplitPath(std::string_view path) {
+  Segments segments;
   if (!path.empty() && path.front() == '/') path.remove_prefix(1);
   if (!path.empty() && path.back() == '/') path.remove_suffix(1);
   if (path.empty()) return segments;
@@ -44,22 +48,31 @@ std::vector<RouteSegment> ParsePattern(std::string_view pattern) {
   std::vector<RouteSegment> segments;
   for (std::string_view s : SplitPath(pattern)) {
     if (s.size() >= 2 && s.front() == '{' && s.back() == '}') {
-      segments.push_back({std::string(s.substr(1, s.size() - 2)), true});
+      segments.push_back({std::string(s.substr(1, s.size() - 2)), true, {}});
     } else {
-      segments.push_back({std::string(s), false});
+      std::string folded(s);
+      std::transform(folded.begin(), folded.end(), folded.begin(), FoldCase);
+      segments.push_back({std::string(s), false, std::move(folded)});
     }
   }
   return segments;
 }
 
-bool MatchesPath(const Endpoint& endpoint,
-                 const std::vector<std::string_view>& segments) {
+// A path of this many segments or fewer is matched without allocating.
+constexpr std::size_t kInlineSegments = 12;
+using PathSegments =
+    boost::container::small_vector<std::string_view, kInlineSegments>;
+
+// `folded` holds the path's segments in ASCII lower case, as the pattern's
+// literals are kept; `segments` the segments themselves (route values).
+bool MatchesPath(const Endpoint& endpoint, const PathSegments& segments,
+                 const PathSegments& folded) {
   const auto& pattern = endpoint.segments();
   if (pattern.size() != segments.size()) return false;
   for (std::size_t i = 0; i < pattern.size(); ++i) {
     if (pattern[i].is_value) {
       if (segments[i].empty()) return false;
-    } else if (!EqualsIgnoreCase(pattern[i].text, segments[i])) {
+    } else if (pattern[i].folded != folded[i]) {
       return false;
     }
   }
@@ -167,29 +180,48 @@ Endpoint& Router::Add(
   endpoints_.push_back(
       std::make_unique<Endpoint>(std::move(methods), std::move(pattern),
                                  std::move(handler), std::move(groups)));
+  const Endpoint& added = *endpoints_.back();
+  const std::size_t length = added.segments().size();
+  if (by_length_.size() <= length) by_length_.resize(length + 1);
+  by_length_[length].push_back(&added);
   return *endpoints_.back();
 }
 
 RouteMatch Router::Match(std::string_view method, std::string_view path) const {
   // The segments as sent, or decoded when the path escapes anything.
-  std::vector<std::string_view> segments = SplitPath(path);
-  std::vector<std::string> decoded;
+  PathSegments segments = SplitPath<PathSegments>(path);
+  boost::container::small_vector<std::string, kInlineSegments> decoded;
   if (path.find('%') != std::string_view::npos) {
-    decoded.reserve(segments.size());
+    decoded.reserve(segments.size());  // the views below point into it
     for (std::string_view& segment : segments) {
       segment = decoded.emplace_back(PercentDecode(segment));
     }
   }
+  // And once more in lower case, for the literals.
+  std::size_t total = 0;
+  for (std::string_view segment : segments) total += segment.size();
+  boost::container::small_vector<char, 128> folded_text(total);
+  PathSegments folded;
+  char* out = folded_text.data();
+  for (std::string_view segment : segments) {
+    std::transform(segment.begin(), segment.end(), out, FoldCase);
+    folded.emplace_back(out, segment.size());
+    out += segment.size();
+  }
+  static const std::vector<const Endpoint*> kNone;
+  const std::vector<const Endpoint*>& candidates =
+      segments.size() < by_length_.size() ? by_length_[segments.size()]
+                                          : kNone;
 
   RouteMatch match;
   const Endpoint* best = nullptr;
   bool path_matched = false;
-  for (const auto& endpoint : endpoints_) {
-    if (!MatchesPath(*endpoint, segments)) continue;
+  for (const Endpoint* endpoint : candidates) {
+    if (!MatchesPath(*endpoint, segments, folded)) continue;
     path_matched = true;
     if (AllowsMethod(*endpoint, method)) {
       if (best == nullptr || MoreSpecific(*endpoint, *best)) {
-        best = endpoint.get();
+        best = endpoint;
       }
       continue;
     }

@@ -20,6 +20,7 @@ struct GroupConventions;
 struct RouteSegment {
   std::string text;  // the literal, or the value's name
   bool is_value = false;
+  std::string folded;  // the literal in ASCII lower case
 };
 
 // One mapped endpoint: its methods, pattern, handler and the metadata later
@@ -124,6 +125,9 @@ class Router {
       std::vector<std::shared_ptr<const detail::GroupConventions>> groups);
 
   std::vector<std::unique_ptr<Endpoint>> endpoints_;
+  // The endpoints by their number of segments, each list in mapping order:
+  // only patterns as long as the path can match it.
+  std::vector<std::vector<const Endpoint*>> by_length_;
 };
 
 }  // namespace quorvex::http

@@ -5,6 +5,7 @@
 namespace quorvex::http {
 
 std::string PercentDecode(std::string_view text, bool plus_as_space) {
+  if (!NeedsDecoding(text, plus_as_space)) return std::string(text);
   std::string out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -21,6 +22,13 @@ std::string PercentDecode(std::string_view text, bool plus_as_space) {
     out += (plus_as_space && c == '+') ? ' ' : c;
   }
   return out;
+}
+
+bool NeedsDecoding(std::string_view text, bool plus_as_space) {
+  for (const char c : text) {
+    if (c == '%' || (plus_as_space && c == '+')) return true;
+  }
+  return false;
 }
 
 }  // namespace quorvex::http
