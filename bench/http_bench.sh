@@ -224,7 +224,7 @@ warm_request() {
 # Writes ${work}/S.sql for scenario S: the statements the running service
 # sent for one request, from the server's statement log.
 capture_script() {
-  local scenario=$1 n=4242 offset i
+  local scenario=$1 n='' offset i try count fewest=''
   # Each new connection is served by the next event loop, and each loop
   # opens database connections of its own: requests on enough connections
   # come first, so that the captured one finds an open session and shows
@@ -234,11 +234,23 @@ capture_script() {
   done
   psql -c "ALTER SYSTEM SET log_statement = 'all'" -c "SELECT pg_reload_conf()" >/dev/null
   sleep 0.5
-  offset=$(stat -c %s "${server_log}")
-  warm_request "${scenario}" "${n}" >/dev/null
-  sleep 0.2
+  # Two requests, each logged on its own; the one that sent fewer statements
+  # is kept: a request may also reload the service's definition and schema
+  # caches, which it does once a minute, not on every request.
+  for try in 4242 4243; do
+    offset=$(stat -c %s "${server_log}")
+    warm_request "${scenario}" "${try}" >/dev/null
+    sleep 0.2
+    tail -c "+$((offset + 1))" "${server_log}" >"${work}/${scenario}.log.${try}"
+    count=$(grep -cE '^@velmora@velmora-api@ LOG:  (execute|statement)' \
+      "${work}/${scenario}.log.${try}" || true)
+    if [[ -z ${fewest} ]] || ((count < fewest)); then
+      fewest=${count}
+      n=${try}
+    fi
+  done
   psql -c "ALTER SYSTEM RESET log_statement" -c "SELECT pg_reload_conf()" >/dev/null
-  tail -c "+$((offset + 1))" "${server_log}" >"${work}/${scenario}.log"
+  mv "${work}/${scenario}.log.${n}" "${work}/${scenario}.log"
   {
     case ${scenario} in
     create*)
