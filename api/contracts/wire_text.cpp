@@ -82,16 +82,15 @@ void AppendTimestamp(std::string& out, shared::models::Timestamp value) {
   *end++ = '-';
   end = PutDigits(end, static_cast<unsigned>(date.day()), 2);
   *end++ = 'T';
-  end = PutDigits(end, static_cast<unsigned long long>(time.hours().count()),
+  end =
+      PutDigits(end, static_cast<unsigned long long>(time.hours().count()), 2);
+  *end++ = ':';
+  end = PutDigits(end, static_cast<unsigned long long>(time.minutes().count()),
                   2);
   *end++ = ':';
-  end = PutDigits(
-      end, static_cast<unsigned long long>(time.minutes().count()), 2);
-  *end++ = ':';
-  end = PutDigits(
-      end, static_cast<unsigned long long>(time.seconds().count()), 2);
-  auto fraction =
-      static_cast<unsigned long long>(time.subseconds().count());
+  end = PutDigits(end, static_cast<unsigned long long>(time.seconds().count()),
+                  2);
+  auto fraction = static_cast<unsigned long long>(time.subseconds().count());
   if (fraction != 0) {
     int width = 6;
     while (fraction % 10 == 0) {

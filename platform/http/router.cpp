@@ -210,8 +210,7 @@ RouteMatch Router::Match(std::string_view method, std::string_view path) const {
   }
   static const std::vector<const Endpoint*> kNone;
   const std::vector<const Endpoint*>& candidates =
-      segments.size() < by_length_.size() ? by_length_[segments.size()]
-                                          : kNone;
+      segments.size() < by_length_.size() ? by_length_[segments.size()] : kNone;
 
   RouteMatch match;
   const Endpoint* best = nullptr;

@@ -111,15 +111,16 @@ void AppendNumber(std::string& text, std::uint64_t value) {
 // ends, and the length of the body where one is allowed. What the server
 // frames itself (Content-Length, Transfer-Encoding, Connection) is never
 // taken from the handler.
-void FormatResponseHead(std::string& text, const Response& response,
-                        bool close, bool with_length) {
+void FormatResponseHead(std::string& text, const Response& response, bool close,
+                        bool with_length) {
   text.clear();
   const auto code = static_cast<unsigned>(response.status);
-  const char status_line[] = {'H', 'T', 'T', 'P', '/', '1', '.', '1', ' ',
-                              static_cast<char>('0' + code / 100 % 10),
-                              static_cast<char>('0' + code / 10 % 10),
-                              static_cast<char>('0' + code % 10), ' '};
-  text.append(status_line, sizeof status_line);
+  // Three digits, as every status the handlers set has.
+  const char status[] = {static_cast<char>('0' + code / 100 % 10),
+                         static_cast<char>('0' + code / 10 % 10),
+                         static_cast<char>('0' + code % 10), ' '};
+  text += "HTTP/1.1 ";
+  text.append(status, sizeof status);
   const auto reason =
       bhttp::obsolete_reason(static_cast<bhttp::status>(response.status));
   text.append(reason.data(), reason.size());

@@ -353,12 +353,11 @@ TEST_F(ServerTest, AnswersHoldTheHandlersFieldsAndTheServersFraming) {
   EXPECT_EQ(fields->reason, "OK");
   EXPECT_EQ(fields->body, "four");
   // Fields of one name stay together; the server frames the body itself.
-  EXPECT_EQ(names_and_values(*fields, true),
-            (Fields{{"X-Kept", "yes"},
-                    {"X-A", "1"},
-                    {"x-a", "3"},
-                    {"X-B", "2"},
-                    {"Content-Length", "4"}}));
+  EXPECT_EQ(names_and_values(*fields, true), (Fields{{"X-Kept", "yes"},
+                                                     {"X-A", "1"},
+                                                     {"x-a", "3"},
+                                                     {"X-B", "2"},
+                                                     {"Content-Length", "4"}}));
   EXPECT_TRUE(fields->headers.Contains("Date"));
 
   connection.Send(RawRequest("GET", "/nothing"));
@@ -366,9 +365,9 @@ TEST_F(ServerTest, AnswersHoldTheHandlersFieldsAndTheServersFraming) {
   ASSERT_TRUE(nothing);
   EXPECT_EQ(nothing->status, 204);
   EXPECT_EQ(nothing->reason, "No Content");
-  EXPECT_EQ(names_and_values(*nothing, false),
-            (Fields{{"X-Kept", "yes"},
-                    {"date", "Tue, 01 Jan 2030 00:00:00 GMT"}}));
+  EXPECT_EQ(
+      names_and_values(*nothing, false),
+      (Fields{{"X-Kept", "yes"}, {"date", "Tue, 01 Jan 2030 00:00:00 GMT"}}));
 
   // No byte of the forbidden body came: the next answer reads clean.
   connection.Send(RawRequest("GET", "/fields", "Connection: close\r\n"));
