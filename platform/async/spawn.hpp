@@ -16,6 +16,17 @@ namespace quorvex::async {
 // a null pointer. It runs on the coroutine's strand and must not throw.
 using ErrorHandler = std::function<void(std::exception_ptr)>;
 
+namespace detail {
+
+// The completion of a spawned coroutine: hands a failure to `on_error`.
+inline auto ReportFailure(ErrorHandler on_error) {
+  return [on_error = std::move(on_error)](std::exception_ptr error) {
+    if (error && on_error) on_error(error);
+  };
+}
+
+}  // namespace detail
+
 // Starts `coroutine` on a strand of its own made from `executor` (an
 // io_context's executor, never a strand: every spawned coroutine gets its own
 // so that Asio operations it cancels, timers and sockets it shares with its
@@ -26,11 +37,9 @@ using ErrorHandler = std::function<void(std::exception_ptr)>;
 inline void Spawn(const boost::asio::any_io_executor& executor,
                   boost::asio::awaitable<void> coroutine,
                   ErrorHandler on_error) {
-  boost::asio::co_spawn(
-      boost::asio::make_strand(executor), std::move(coroutine),
-      [on_error = std::move(on_error)](std::exception_ptr error) {
-        if (error && on_error) on_error(error);
-      });
+  boost::asio::co_spawn(boost::asio::make_strand(executor),
+                        std::move(coroutine),
+                        detail::ReportFailure(std::move(on_error)));
 }
 
 // Starts `coroutine` on `executor` as it is: a strand, or the executor of an
@@ -43,12 +52,9 @@ inline void SpawnOn(const boost::asio::any_io_executor& executor,
                     boost::asio::awaitable<void> coroutine,
                     boost::asio::cancellation_slot slot,
                     ErrorHandler on_error) {
-  boost::asio::co_spawn(
-      executor, std::move(coroutine),
-      boost::asio::bind_cancellation_slot(
-          slot, [on_error = std::move(on_error)](std::exception_ptr error) {
-            if (error && on_error) on_error(error);
-          }));
+  boost::asio::co_spawn(executor, std::move(coroutine),
+                        boost::asio::bind_cancellation_slot(
+                            slot, detail::ReportFailure(std::move(on_error))));
 }
 
 // The same as Spawn, starting the coroutine that `make` returns once it runs on
@@ -63,9 +69,7 @@ void SpawnWith(const boost::asio::any_io_executor& executor, Make make,
       [make = std::move(make)]() mutable -> boost::asio::awaitable<void> {
         co_await make();
       },
-      [on_error = std::move(on_error)](std::exception_ptr error) {
-        if (error && on_error) on_error(error);
-      });
+      detail::ReportFailure(std::move(on_error)));
 }
 
 }  // namespace quorvex::async
